@@ -38,6 +38,12 @@ class TimerSource;
 
 void retain(Object *object);
 void release(Object *object);
+// The same for each kind of object (each kind derives from Object); a null
+// pointer is ignored.
+void release(Queue *queue);
+void release(Group *group);
+void release(Semaphore *semaphore);
+void release(TimerSource *timer);
 
 // Queues.
 Queue *queueCreate(const char *label);  // a serial queue
