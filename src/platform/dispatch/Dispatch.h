@@ -44,6 +44,10 @@ void release(Queue *queue);
 void release(Group *group);
 void release(Semaphore *semaphore);
 void release(TimerSource *timer);
+void retain(Queue *queue);
+void retain(Group *group);
+void retain(Semaphore *semaphore);
+void retain(TimerSource *timer);
 
 // Queues.
 Queue *queueCreate(const char *label);  // a serial queue
@@ -82,7 +86,9 @@ long semaphoreSignal(Semaphore *semaphore);
 // Timer sources. A timer is created suspended on `queue`; set it, give it
 // handlers, then resume it. After cancel, no event handler starts any more and
 // the cancel handler runs exactly once on the timer's queue, after any event
-// handler already running has returned.
+// handler already running has returned (also when the timer was never resumed).
+// While a timer is resumed and not cancelled it stays alive even when its
+// creator has released it. Interval 0 or TIME_FOREVER makes a one-shot timer.
 TimerSource *timerCreate(Queue *queue);
 void timerSet(TimerSource *timer, Time start, uint64_t intervalNs, uint64_t leewayNs);
 void timerSetEventHandler(TimerSource *timer, Block handler);
@@ -101,5 +107,17 @@ int drainMainQueue();
 // A file descriptor that becomes readable when the main queue has tasks
 // (for the run loop's poll).
 int mainQueueWakeFd();
+
+// The global queue's worker pool, for diagnostics, tests and benchmarks.
+struct PoolStats {
+    int workers;  // threads alive
+    int idle;     // threads waiting for a task
+    int blocked;  // threads inside a semaphore, group or sync wait
+    int queued;   // tasks not yet taken by a thread
+};
+PoolStats globalQueueStats();
+// How long a worker beyond the base count (one per core, at least two) stays
+// idle before it exits; 5 s unless changed.
+void globalQueueSetIdleTimeout(uint64_t ns);
 
 }  // namespace zel::dispatch
