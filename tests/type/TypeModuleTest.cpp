@@ -9,15 +9,10 @@
 #include "type/ZelText.h"
 #include "type/list/ZelList_ZelReal.h"
 #include "type/list/ZelList_ZelText.h"
+#include "TypeTestSupport.h"
 
 namespace {
 
-std::string take(char *text)
-{
-    std::string result = text ? text : "(null)";
-    std::free(text);
-    return result;
-}
 
 TEST(TypeModule, FindsBuiltInTypesByName)
 {
