@@ -123,7 +123,8 @@ TEST_F(GlobalQueue, TasksWaitingOnGroupsCompletedByLaterTasksAllFinish)
             if (i > 0) dispatch::groupLeave(groups[i - 1]);
         });
     }
-    ASSERT_EQ(dispatch::groupWait(done, inMs(longWaitMs)), 0);
+    // 500 threads start slowly under the thread sanitizer: a roomier limit.
+    ASSERT_EQ(dispatch::groupWait(done, inMs(3 * longWaitMs)), 0);
     ASSERT_EQ(finishOrder.size(), static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) ASSERT_EQ(finishOrder[k], count - 1 - k);
     dispatch::groupLeave(groups[count - 1]);
@@ -630,7 +631,7 @@ TEST(Timer, ResettingMovesTheNextFiring)
     EXPECT_TRUE(eventually([&] { return probe.events >= 2; }));
     // Pushed an hour away: the 1 ms period is gone.
     dispatch::timerSet(timer, dispatch::time(TIME_NOW, 3600 * dispatch::NSEC_PER_SEC), TIME_FOREVER, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let an event already queued finish
+    dispatch::sync(queue, [] {});  // an event queued before the reset has run by now
     const int before = probe.events;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(probe.events.load(), before);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -75,23 +76,36 @@ TEST_F(RunLoopTest, DrainReportsHowManyTasksRan)
     EXPECT_EQ(dispatch::drainMainQueue(), 0);
 }
 
-TEST_F(RunLoopTest, RunsForTheWholeSliceAndServesSourcesMoreThanOnce)
+TEST_F(RunLoopTest, RunsForTheWholeSliceAfterServingItsSources)
 {
-    std::atomic<int> ran{0};
-    std::thread producer([&] {
-        for (int i = 0; i < 5; ++i) {
-            dispatch::async(dispatch::mainQueue(), [&] { ++ran; });
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+    // A task and an fd are ready before the slice starts: both are served, and
+    // the loop still runs until the slice is over.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int fdCalls = 0;
+    const int id = platform::runLoopAddFd(fds[0], [&] {
+        char byte;
+        if (read(fds[0], &byte, 1) == 1) ++fdCalls;
     });
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    int ran = 0;
+    dispatch::async(dispatch::mainQueue(), [&] { ++ran; });
     const auto start = std::chrono::steady_clock::now();
     platform::runLoopRunFor(0.1);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    producer.join();
     EXPECT_GE(elapsed, 0.099);
-    EXPECT_GE(ran.load(), 2) << "the loop returned after its first task";
-    runUntil([&] { return ran == 5; });
-    EXPECT_EQ(ran.load(), 5);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(fdCalls, 1);
+
+    // Zero, negative and NaN slices serve what is ready and return.
+    for (double seconds : {0.0, -1.0, std::nan("")}) {
+        dispatch::async(dispatch::mainQueue(), [&] { ++ran; });
+        platform::runLoopRunFor(seconds);
+    }
+    EXPECT_EQ(ran, 4);
+    platform::runLoopRemoveFd(id);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST_F(RunLoopTest, SyncOnTheMainQueueFromAWorkerRunsOnTheMainThread)

@@ -224,6 +224,7 @@ void timerSet(TimerSource *timer, Time start, uint64_t intervalNs, uint64_t leew
     timer->start = start == TIME_NOW ? detail::now() : start;
     timer->interval = intervalNs;
     timer->leeway = leewayNs;
+    timer->firePending = false;  // firings under the old setting are void
     ++timer->generation;
     if (timer->resumed && timer->start != TIME_FOREVER) thread.scheduleLocked(timer, timer->start);
 }

@@ -3,9 +3,11 @@
 // Tasks on the global queue may block for a long time (chains waiting on the
 // groups of the chains they depend on, node claims waiting on semaphores), so a
 // fixed pool could starve: every worker waiting for a task that no worker is
-// free to run. The pool therefore adds a worker
-//   - at once, when a worker blocks (semaphore, group or sync wait) while tasks
-//     are waiting that no idle worker will take, and
+// free to run. The pool therefore keeps one running worker per core: it adds
+// a worker
+//   - at once, when a task is queued or a worker blocks (semaphore, group or
+//     sync wait) while tasks wait that no idle worker will take and fewer
+//     workers than cores are running (the others being blocked), and
 //   - after a short delay, when tasks are waiting, no worker is idle and no
 //     worker has taken a task for that long (all busy with long tasks),
 // up to a generous cap. Workers beyond the base count exit once they have been
@@ -50,7 +52,7 @@ public:
         const size_t waiting = items_.size();
         if (static_cast<size_t>(idle_) >= waiting) {
             workAvailable_.notify_one();
-        } else if (workers_ < baseWorkers_ || workers_ - idle_ - blocked_ <= 0) {
+        } else if (runningLocked() < baseWorkers_) {
             spawnLocked();
         } else if (monitorSleeping_) {
             monitorWake_.notify_one();
@@ -61,7 +63,7 @@ public:
     {
         std::unique_lock lock(mutex_);
         ++blocked_;
-        if (items_.size() > static_cast<size_t>(idle_)) spawnLocked();
+        if (items_.size() > static_cast<size_t>(idle_) && runningLocked() < baseWorkers_) spawnLocked();
     }
 
     void leaveBlocked()
@@ -84,6 +86,9 @@ public:
     }
 
 private:
+    // Workers running a task and not blocked in a wait (with mutex_ held).
+    int runningLocked() const { return workers_ - idle_ - blocked_; }
+
     // Called with mutex_ held. The new worker starts out counted as idle, so
     // that the work it is made for is not claimed a second time.
     void spawnLocked()
