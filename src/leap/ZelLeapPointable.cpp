@@ -1,0 +1,95 @@
+#include "leap/ZelLeapPointable.h"
+
+#include <cmath>
+
+#include "type/TypeModuleOf.h"
+#include "type/ZelBoolean.h"
+#include "type/ZelJson.h"
+#include "type/ZelText.h"
+#include "type/geometry/ZelJsonRead.h"
+
+ZelLeapPointable ZelLeapPointable_make(ZelInteger id, ZelLeapPointableType type, ZelReal length, ZelReal width,
+                                       ZelPoint3d direction, ZelPoint3d tipPosition, ZelPoint3d tipVelocity,
+                                       ZelReal timeVisible, ZelReal touchDistance, ZelLeapTouchZone touchZone,
+                                       uint64_t isExtended)
+{
+    return {id,          type,        length,        width,     direction, tipPosition,
+            tipVelocity, timeVisible, touchDistance, touchZone, isExtended};
+}
+
+ZelLeapPointable ZelLeapPointable_makeFromJson(struct json_object *json)
+{
+    ZelLeapPointable p = ZelLeapPointable_make(-1, ZelLeapPointableType_Finger, 0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+                                               0, 0, ZelLeapTouchZone_None, 0);
+    using zel::json::member;
+    if (json_object *value = member(json, "id"))
+        p.id = ZelInteger_makeFromJson(value);
+    // Numbers that name no pointable type or touch zone give the default, so
+    // the enumerations only ever hold their own values.
+    if (json_object *value = member(json, "type")) {
+        const ZelInteger type = ZelInteger_makeFromJson(value);
+        p.type = type == ZelLeapPointableType_Tool ? ZelLeapPointableType_Tool : ZelLeapPointableType_Finger;
+    }
+    if (json_object *value = member(json, "length"))
+        p.length = ZelReal_makeFromJson(value);
+    if (json_object *value = member(json, "width"))
+        p.width = ZelReal_makeFromJson(value);
+    if (json_object *value = member(json, "direction"))
+        p.direction = ZelPoint3d_makeFromJson(value);
+    if (json_object *value = member(json, "tipPosition"))
+        p.tipPosition = ZelPoint3d_makeFromJson(value);
+    if (json_object *value = member(json, "tipVelocity"))
+        p.tipVelocity = ZelPoint3d_makeFromJson(value);
+    if (json_object *value = member(json, "timeVisible"))
+        p.timeVisible = ZelReal_makeFromJson(value);
+    if (json_object *value = member(json, "touchDistance"))
+        p.touchDistance = ZelReal_makeFromJson(value);
+    // Read as a real and truncated toward zero.
+    if (json_object *value = member(json, "touchZone")) {
+        const double zone = std::trunc(ZelReal_makeFromJson(value));
+        p.touchZone = zone == 1   ? ZelLeapTouchZone_Hovering
+                      : zone == 2 ? ZelLeapTouchZone_Touching
+                                  : ZelLeapTouchZone_None;
+    }
+    if (json_object *value = member(json, "isExtended"))
+        p.isExtended = ZelBoolean_makeFromJson(value);
+    return p;
+}
+
+struct json_object *ZelLeapPointable_getJson(ZelLeapPointable p)
+{
+    json_object *json = json_object_new_object();
+    json_object_object_add(json, "id", json_object_new_int64(p.id));
+    json_object_object_add(json, "type", json_object_new_int(p.type));
+    json_object_object_add(json, "length", zel::json::newReal(p.length));
+    json_object_object_add(json, "width", zel::json::newReal(p.width));
+    json_object_object_add(json, "direction", ZelPoint3d_getJson(p.direction));
+    json_object_object_add(json, "tipPosition", ZelPoint3d_getJson(p.tipPosition));
+    json_object_object_add(json, "tipVelocity", ZelPoint3d_getJson(p.tipVelocity));
+    json_object_object_add(json, "timeVisible", zel::json::newReal(p.timeVisible));
+    json_object_object_add(json, "touchDistance", zel::json::newReal(p.touchDistance));
+    json_object_object_add(json, "touchZone", json_object_new_int(p.touchZone));
+    json_object_object_add(json, "isExtended", json_object_new_boolean(p.isExtended != 0));
+    return json;
+}
+
+char *ZelLeapPointable_getSummary(ZelLeapPointable p) { return ZelText_format("%lld", static_cast<long long>(p.id)); }
+
+ZelLeapPointable ZelLeapPointable_makeFromString(const char *text)
+{
+    json_object *json = zel::json::parse(text);
+    ZelLeapPointable p = ZelLeapPointable_makeFromJson(json);
+    json_object_put(json);
+    return p;
+}
+
+char *ZelLeapPointable_getString(ZelLeapPointable p) { return zel::json::toStringAndPut(ZelLeapPointable_getJson(p)); }
+void ZelLeapPointable_retain(ZelLeapPointable) {}
+void ZelLeapPointable_release(ZelLeapPointable) {}
+
+const char ZelLeapPointable__moduleDetails[] =
+    "{\"title\":\"Leap Pointable\",\"description\":\"Struct of LeapPointable data.\",\"keywords\":[\"gesture\","
+    "\"controller\",\"motion\",\"hand\",\"finger\",\"pointable\"],\"version\":\"1.0.0\",\"dependencies\":["
+    "\"ZelInteger\",\"ZelLeapPointableType\",\"ZelLeapTouchZone\",\"ZelPoint3d\",\"ZelReal\",\"ZelText\"]}";
+
+ZEL_TYPE_MODULE(ZelLeapPointable)

@@ -1,0 +1,133 @@
+// Bad text given to every type module of this folder's types: never a crash
+// or a leak, and printing what was read, then reading and printing that again,
+// gives the same text.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "heap/ZelHeap.h"
+#include "type/TypeModule.h"
+
+namespace {
+
+const char *const typeNames[] = {
+    "ZelPoint2d",
+    "ZelPoint3d",
+    "ZelPoint4d",
+    "ZelTransform",
+    "ZelTransform2d",
+    "ZelColor",
+    "ZelFont",
+    "ZelUrl",
+    "ZelScreen",
+    "ZelWindowProperty",
+    "ZelWindowReference",
+    "ZelLeapFrame",
+    "ZelLeapHand",
+    "ZelLeapPointable",
+    "ZelList_ZelPoint2d",
+    "ZelList_ZelPoint3d",
+    "ZelList_ZelTransform",
+    "ZelList_ZelColor",
+    "ZelList_ZelScreen",
+    "ZelList_ZelWindowProperty",
+    "ZelList_ZelLeapHand",
+    "ZelList_ZelLeapPointable",
+};
+
+// Makes a value from `text` in a port-sized slot, prints it, and disposes of it.
+std::string printAndDispose(const zel::type::TypeModule &module, const std::string &text)
+{
+    alignas(std::max_align_t) unsigned char slot[512];
+    if (module.valueSize > sizeof slot)
+        return "(value too large for the test slot)";
+    module.makeFromString(text.c_str(), slot);
+    char *printed = module.getString(slot);
+    char *summary = module.getSummary(slot);
+    std::string result = printed ? printed : "(null)";
+    std::free(printed);
+    std::free(summary);
+    module.retain(slot);
+    module.release(slot);
+    return result;
+}
+
+std::vector<std::string> badInputs()
+{
+    const std::string megabyte(1024 * 1024, 'a');
+    return {
+        "",
+        "not json",
+        "{\"x\":",
+        std::string(10000, '[') + std::string(10000, ']'),
+        "NaN",
+        "-1e999",
+        std::string(400, '9'),
+        "\"\xff\xfe\xc3\"",
+        "\"ab\\u0000cd\"",
+        "\"" + megabyte + "\"",
+        megabyte,
+        "[1,\"two\",3.5,true,null,[],{}]",
+        // Members of the right names holding the wrong kinds of values.
+        "{\"x\":\"a\",\"y\":[],\"z\":{},\"w\":null}",
+        "\"1e999, nan, -inf, 0x10\"",
+        "{\"translation\":\"x\",\"eulerRotation\":{\"a\":1},\"scale\":null}",
+        "{\"target\":[null,\"a\",{}],\"upDirection\":7,\"translation\":[1e300,-1e300,NaN]}",
+        "{\"quaternionRotation\":[0,0,0,0],\"scale\":[1,1,1]}",
+        "{\"quaternionRotation\":[],\"translation\":[1,2,3,4,5]}",
+        "{\"rotation\":\"x\",\"translation\":{},\"scale\":[true,false]}",
+        "\"#\"",
+        "\"#zzzzzz\"",
+        "\"#ffffffffffffffffffffffff\"",
+        "\"#-fffffff\"",
+        "\"#fff\\u0000\"",
+        "{\"r\":\"1\",\"g\":[1],\"b\":{\"r\":1},\"a\":null}",
+        "{\"fontName\":5,\"pointSize\":\"big\",\"underline\":\"no\",\"color\":\"#12\",\"alignment\":[1]}",
+        "{\"fontName\":null,\"alignment\":null,\"lineSpacing\":NaN}",
+        "\"file:///%\"",
+        "\"/a\\u0001b%\"",
+        "\"~\"",
+        "\"http://\"",
+        "\"\xed\xa0\x80/\xc0\xaf\"",
+        "{\"id\":\"x\",\"name\":7,\"topLeft\":\"1, 2\",\"width\":1e300,\"height\":-1e300,\"dpiHorizontal\":NaN}",
+        "{\"fullScreen\":\"x\",\"screen\":\"y\"}",
+        "{\"cursor\":99}",
+        "{\"cursor\":\"\\u0000\"}",
+        "{\"title\":null}",
+        "{\"left\":[],\"top\":{}}",
+        "9223372036854775807",
+        "-9223372036854775808",
+        "140737488355328",
+        "4096",
+        "{\"fingers\":{\"a\":1}}",
+        "{\"fingers\":[1,\"x\",null,{\"type\":9}]}",
+        "{\"id\":7,\"hands\":5,\"pointables\":[[]]}",
+        "[{\"id\":1,\"fingers\":[{}]},null,\"hand\"]",
+    };
+}
+
+TEST(Type2BadInput, EveryTypeSurvivesLeavesNothingAndRoundTripsStably)
+{
+    std::vector<const zel::type::TypeModule *> modules;
+    for (const char *name : typeNames) {
+        const zel::type::TypeModule *module = zel::type::findTypeModule(name);
+        ASSERT_NE(module, nullptr) << name;
+        modules.push_back(module);
+    }
+    const size_t before = zel::heap::liveCount();
+    testing::internal::CaptureStderr();  // bad input is logged; keep the output short
+    for (const std::string &input : badInputs()) {
+        for (const zel::type::TypeModule *module : modules) {
+            SCOPED_TRACE(std::string(module->name) + " reading " + input.substr(0, 80));
+            const std::string first = printAndDispose(*module, input);
+            const std::string second = printAndDispose(*module, first);
+            EXPECT_EQ(first, second);
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(zel::heap::liveCount(), before);
+}
+
+}  // namespace
