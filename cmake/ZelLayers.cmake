@@ -16,3 +16,13 @@ function(zel_layer name)
   set_property(GLOBAL APPEND PROPERTY ZEL_LAYERS zel_${name})
 endfunction()
 
+
+# zel_composition_program(<target> <description sources...>): a program made of
+# the runtime's main, every layer (whole, with its C symbols exported so that
+# dlsym finds them) and the given composition description.
+function(zel_composition_program target)
+  add_executable(${target} ${PROJECT_SOURCE_DIR}/src/runtime/main.cpp ${ARGN})
+  target_compile_options(${target} PRIVATE ${ZEL_WARNINGS})
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zel_all>")
+  target_link_options(${target} PRIVATE -rdynamic)
+endfunction()

@@ -1,0 +1,312 @@
+#include "runtime/ControlLink.h"
+
+#include <signal.h>
+#include <unistd.h>
+#include <zmq.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "composition/CompositionInterface.h"
+#include "heap/ZelHeap.h"
+#include "log/ZelLog.h"
+#include "runtime/Messages.h"
+#include "runtime/ZelRuntime.h"
+
+namespace dispatch = zel::dispatch;
+
+namespace zel::runtime {
+
+namespace {
+
+enum Request {
+    StopComposition = 0,
+    Pause = 1,
+    Unpause = 2,
+    SetInputPortValue = 3,
+    GetInputPortValue = 4,
+    GetOutputPortValue = 5,
+    GetInputPortSummary = 6,
+    GetOutputPortSummary = 7,
+    FireTriggerPortEvent = 8,
+    PublishedInputPortNames = 9,
+    PublishedOutputPortNames = 10,
+    PublishedInputPortTypes = 11,
+    PublishedInputPortDetails = 12,
+    PublishedOutputPortTypes = 13,
+    PublishedOutputPortDetails = 14,
+    PublishedInputPortConnectedIdentifiers = 15,
+    PublishedOutputPortConnectedIdentifiers = 16,
+    FirePublishedInputPortEvent = 17,
+    SetPublishedInputPortValue = 18,
+    GetPublishedInputPortValue = 19,
+    GetPublishedOutputPortValue = 20,
+    LastRequest = 20,
+};
+
+// Whether the request has another frame to read. A part the runner left out
+// reads as none or zero instead of waiting for (and swallowing) the next request.
+bool hasMorePart()
+{
+    int more = 0;
+    size_t size = sizeof more;
+    return zmq_getsockopt(ZMQControl, ZMQ_RCVMORE, &more, &size) == 0 && more;
+}
+
+char *receiveText() { return hasMorePart() ? zelReceiveAndCopyString(ZMQControl, nullptr) : nullptr; }
+int receiveInt() { return hasMorePart() ? zelReceiveInt(ZMQControl, nullptr) : 0; }
+bool receiveBool() { return hasMorePart() && zelReceiveBool(ZMQControl, nullptr); }
+
+// Reads and drops the parts nobody asked for, so the reply answers this request only.
+void drainExtraParts()
+{
+    while (hasMorePart()) {
+        zmq_msg_t frame;
+        zmq_msg_init(&frame);
+        int received = zmq_msg_recv(&frame, ZMQControl, 0);
+        zmq_msg_close(&frame);
+        if (received < 0)
+            break;
+    }
+}
+
+void reply(int code) { zelControlReplySend(code, nullptr, 0); }
+
+// Replies with one text part (0 bytes when absent) and frees the text.
+void replyText(int code, char *text)
+{
+    zmq_msg_t part;
+    zelInitMessageWithString(&part, text);
+    std::free(text);
+    zelControlReplySend(code, &part, 1);
+}
+
+// Replies with one text part per entry and frees the array and its texts.
+void replyTexts(int code, char **texts, unsigned int count)
+{
+    if (!texts)
+        count = 0;
+    std::vector<zmq_msg_t> parts(count);
+    for (unsigned int i = 0; i < count; ++i) {
+        zelInitMessageWithString(&parts[i], texts[i]);
+        std::free(texts[i]);
+    }
+    std::free(texts);
+    zelControlReplySend(code, parts.data(), count);
+}
+
+void stopWithTimeout(int timeoutSeconds)
+{
+    if (timeoutSeconds < 0) {
+        stopComposition();
+        return;
+    }
+    // If the stop has not finished by the deadline, answer the runner and end
+    // the process, whatever the composition is doing.
+    dispatch::TimerSource *deadline = dispatch::timerCreate(dispatch::globalQueue());
+    dispatch::timerSet(deadline,
+                       dispatch::time(dispatch::TIME_NOW, static_cast<int64_t>(timeoutSeconds) * dispatch::NSEC_PER_SEC),
+                       0, 0);
+    dispatch::timerSetEventHandler(deadline, [] {
+        zelControlReplySend(StopComposition, nullptr, 0);
+        zmq_close(ZMQControl);
+        kill(getpid(), SIGKILL);
+    });
+    dispatch::timerResume(deadline);
+    stopComposition();
+    ZelHeap_fini();
+}
+
+void pause()
+{
+    if (load(hasBeenUnpaused) && !load(isPaused)) {
+        store(isPaused, true);
+        nodeInstanceTriggerStop();
+    } else {
+        store(isPaused, true);
+    }
+}
+
+void unpause()
+{
+    store(isPaused, false);
+    if (!load(hasBeenUnpaused)) {
+        store(hasBeenUnpaused, true);
+        nodeInstanceInit();
+    }
+    nodeInstanceTriggerStart();
+}
+
+void serve(int code)
+{
+    switch (code) {
+    case StopComposition: {
+        int timeout = receiveInt();
+        drainExtraParts();
+        stopWithTimeout(timeout);
+        reply(code);
+        break;
+    }
+    case Pause:
+        drainExtraParts();
+        pause();
+        reply(code);
+        break;
+    case Unpause:
+        drainExtraParts();
+        unpause();
+        reply(code);
+        break;
+    case SetInputPortValue: {
+        char *identifier = receiveText();
+        char *value = receiveText();
+        drainExtraParts();
+        if (identifier && value)
+            setInputPortValue(identifier, value, true);
+        std::free(identifier);
+        std::free(value);
+        reply(code);
+        break;
+    }
+    case GetInputPortValue:
+    case GetOutputPortValue: {
+        bool interprocess = receiveBool();
+        char *identifier = receiveText();
+        drainExtraParts();
+        char *text = identifier ? getPortValue(identifier, code == GetInputPortValue, true, interprocess ? 2 : 1)
+                                : nullptr;
+        std::free(identifier);
+        replyText(code, text);
+        break;
+    }
+    case GetInputPortSummary:
+    case GetOutputPortSummary: {
+        char *identifier = receiveText();
+        drainExtraParts();
+        char *text = identifier ? getPortValue(identifier, code == GetInputPortSummary, true, 0) : nullptr;
+        std::free(identifier);
+        replyText(code, text);
+        break;
+    }
+    case FireTriggerPortEvent: {
+        char *identifier = receiveText();
+        drainExtraParts();
+        if (identifier)
+            fireTriggerPortEvent(identifier);
+        std::free(identifier);
+        reply(code);
+        break;
+    }
+    case PublishedInputPortNames:
+        drainExtraParts();
+        replyTexts(code, getPublishedInputPortNames(), getPublishedInputPortCount());
+        break;
+    case PublishedOutputPortNames:
+        drainExtraParts();
+        replyTexts(code, getPublishedOutputPortNames(), getPublishedOutputPortCount());
+        break;
+    case PublishedInputPortTypes:
+        drainExtraParts();
+        replyTexts(code, getPublishedInputPortTypes(), getPublishedInputPortCount());
+        break;
+    case PublishedInputPortDetails:
+        drainExtraParts();
+        replyTexts(code, getPublishedInputPortDetails(), getPublishedInputPortCount());
+        break;
+    case PublishedOutputPortTypes:
+        drainExtraParts();
+        replyTexts(code, getPublishedOutputPortTypes(), getPublishedOutputPortCount());
+        break;
+    case PublishedOutputPortDetails:
+        drainExtraParts();
+        replyTexts(code, getPublishedOutputPortDetails(), getPublishedOutputPortCount());
+        break;
+    case PublishedInputPortConnectedIdentifiers:
+    case PublishedOutputPortConnectedIdentifiers: {
+        char *name = receiveText();
+        drainExtraParts();
+        bool input = code == PublishedInputPortConnectedIdentifiers;
+        const char *n = name ? name : "";
+        unsigned int count = input ? getPublishedInputPortConnectedIdentifierCount(n)
+                                   : getPublishedOutputPortConnectedIdentifierCount(n);
+        char **texts = input ? getPublishedInputPortConnectedIdentifiers(n)
+                             : getPublishedOutputPortConnectedIdentifiers(n);
+        std::free(name);
+        replyTexts(code, texts, count);
+        break;
+    }
+    case FirePublishedInputPortEvent: {
+        char *name = receiveText();
+        drainExtraParts();
+        if (name)
+            firePublishedInputPortEvent(name);
+        std::free(name);
+        reply(code);
+        break;
+    }
+    case SetPublishedInputPortValue: {
+        char *name = receiveText();
+        char *value = receiveText();
+        drainExtraParts();
+        if (name && value)
+            setPublishedInputPortValue(name, value);
+        std::free(name);
+        std::free(value);
+        reply(code);
+        break;
+    }
+    case GetPublishedInputPortValue:
+    case GetPublishedOutputPortValue: {
+        bool interprocess = receiveBool();
+        char *name = receiveText();
+        drainExtraParts();
+        char *text = nullptr;
+        if (name)
+            text = code == GetPublishedInputPortValue ? getPublishedInputPortValue(name, interprocess)
+                                                      : getPublishedOutputPortValue(name, interprocess);
+        std::free(name);
+        replyText(code, text);
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+void controlLoopTurn()
+{
+    zelMemoryBarrier();
+    if (!ZMQControl)
+        return;
+    zmq_pollitem_t item = {ZMQControl, 0, ZMQ_POLLIN, 0};
+    if (zmq_poll(&item, 1, 1000) <= 0 || !(item.revents & ZMQ_POLLIN))
+        return;
+
+    // The type frame. One of the wrong size is not a request at all: it must
+    // never be read as code 0 (stop), so it is answered like an unknown code.
+    zmq_msg_t frame;
+    zmq_msg_init(&frame);
+    if (zmq_msg_recv(&frame, ZMQControl, 0) < 0) {
+        zmq_msg_close(&frame);
+        return;
+    }
+    int code = -1;
+    bool wellFormed = zmq_msg_size(&frame) == sizeof code;
+    if (wellFormed)
+        std::memcpy(&code, zmq_msg_data(&frame), sizeof code);
+    zmq_msg_close(&frame);
+
+    if (!wellFormed || static_cast<unsigned int>(code) > LastRequest) {
+        // An unknown request still gets one empty reply of its type, or the
+        // reply socket would refuse every later request.
+        drainExtraParts();
+        if (!wellFormed)
+            ZEL_LOG("A control request with a type frame of the wrong size was ignored.");
+        reply(code);
+        return;
+    }
+    serve(code);
+}
+
+}  // namespace zel::runtime

@@ -1,0 +1,10 @@
+#pragma once
+namespace zel::runtime {
+
+// Routes SIGINT and SIGTERM to zelStopComposition. The signal handler only
+// writes to a pipe; the main run loop reads it and asks for the stop, so no
+// stop work runs inside a signal handler. A second signal of the same kind
+// gets the default action, so a program that does not stop can still be ended.
+void watchStopSignals();
+
+}  // namespace zel::runtime

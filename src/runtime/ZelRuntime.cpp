@@ -1,0 +1,253 @@
+#include "runtime/ZelRuntime.h"
+
+#include <signal.h>
+#include <unistd.h>
+#include <zmq.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "composition/CompositionInterface.h"
+#include "heap/ZelHeap.h"
+#include "log/ZelLog.h"
+#include "platform/RunLoop.h"
+#include "runtime/CommandLine.h"
+#include "runtime/ControlLink.h"
+#include "runtime/Licenses.h"
+#include "runtime/Messages.h"
+#include "runtime/Signals.h"
+#include "runtime/Telemetry.h"
+
+namespace dispatch = zel::dispatch;
+
+extern "C" {
+bool hasZMQConnection = false;
+void *ZMQContext = nullptr;
+void *ZMQControl = nullptr;
+void *ZMQTelemetry = nullptr;
+zel::dispatch::Queue *ZelControlQueue = nullptr;
+zel::dispatch::Queue *ZelTelemetryQueue = nullptr;
+bool isPaused = false;
+bool hasBeenUnpaused = false;
+bool isStopRequested = false;
+bool isStopped = false;
+pid_t runnerPid = 0;
+zel::dispatch::TimerSource *telemetryTimer = nullptr;
+zel::dispatch::TimerSource *controlTimer = nullptr;
+zel::dispatch::TimerSource *waitForStopTimer = nullptr;
+zel::dispatch::Semaphore *telemetryCanceledSemaphore = nullptr;
+zel::dispatch::Semaphore *controlCanceledSemaphore = nullptr;
+zel::dispatch::Semaphore *waitForStopCanceledSemaphore = nullptr;
+}
+
+namespace zel::runtime {
+
+bool load(const bool &flag) { return std::atomic_ref<const bool>(flag).load(); }
+void store(bool &flag, bool value) { std::atomic_ref<bool>(flag).store(value); }
+
+// Runs the main thread's run loop in 0.01 s slices until `done` returns true
+// (tested before the first slice).
+template <class Done> void runMainLoopUntil(Done done)
+{
+    while (!done())
+        zel::platform::runLoopRunFor(0.01);
+}
+
+namespace {
+
+std::string label(const char *suffix) { return std::string(labelPrefix) + suffix; }
+
+void bindOrLog(void *socket, const char *address)
+{
+    if (zmq_bind(socket, address) != 0)
+        ZEL_LOG("Error: Bind '%s' failed.", address);
+}
+
+}  // namespace
+}  // namespace zel::runtime
+
+using namespace zel::runtime;
+
+void zelInit(int argc, char **argv)
+{
+    CommandLine commandLine = parseCommandLine(argc, argv);
+    if (commandLine.help) {
+        std::fputs(usageText(argc > 0 ? argv[0] : "").c_str(), stdout);
+        std::exit(0);
+    }
+    if (commandLine.licenses) {
+        listLicenses(licenseFolder(), stdout);
+        std::exit(0);
+    }
+    // SIGINT and SIGTERM ask the composition to stop, as quitting the application does.
+    watchStopSignals();
+    ZelHeap_init();
+    zelInitInProcess(nullptr, commandLine.controlAddress ? commandLine.controlAddress->c_str() : nullptr,
+                     commandLine.telemetryAddress ? commandLine.telemetryAddress->c_str() : nullptr,
+                     commandLine.paused, commandLine.runnerPid);
+}
+
+void zelInitInProcess(void *context, const char *controlAddress, const char *telemetryAddress, bool startPaused,
+                      pid_t runner)
+{
+    zel::platform::markMainThread();
+
+    if (controlAddress && telemetryAddress) {
+        store(hasZMQConnection, true);
+        ZMQContext = context ? context : zmq_ctx_new();
+        if (!context)
+            zmq_ctx_set(ZMQContext, ZMQ_IO_THREADS, 1);
+        ZMQControl = zmq_socket(ZMQContext, ZMQ_REP);
+        ZMQTelemetry = zmq_socket(ZMQContext, ZMQ_PUB);
+        bindOrLog(ZMQControl, controlAddress);
+        bindOrLog(ZMQTelemetry, telemetryAddress);
+        ZelTelemetryQueue = dispatch::queueCreate(label(".runtime.telemetry").c_str());
+    }
+
+    ZelControlQueue = dispatch::queueCreate(label(".runtime.control").c_str());
+    store(hasBeenUnpaused, false);
+    store(isPaused, startPaused);
+    store(isStopped, false);
+    store(isStopRequested, false);
+    runnerPid = runner;
+    waitForStopCanceledSemaphore = dispatch::semaphoreCreate(0);
+
+    setup();
+
+    if (!startPaused) {
+        store(hasBeenUnpaused, true);
+        // Node classes may need the main thread while they initialise (window
+        // creation), so the main thread keeps its run loop turning meanwhile.
+        std::atomic<bool> started{false};
+        dispatch::async(dispatch::globalQueue(), [&started] {
+            nodeInstanceInit();
+            nodeInstanceTriggerStart();
+            started = true;
+        });
+        runMainLoopUntil([&started] { return started.load(); });
+    }
+
+    if (!load(hasZMQConnection))
+        return;
+
+    telemetryCanceledSemaphore = dispatch::semaphoreCreate(0);
+    telemetryTimer = dispatch::timerCreate(dispatch::globalQueue());
+    dispatch::timerSet(telemetryTimer, dispatch::time(dispatch::TIME_NOW, 0), 500000000ull, 10000000ull);
+    dispatch::timerSetEventHandler(telemetryTimer, [] { sendStatistics(); });
+    dispatch::timerSetCancelHandler(telemetryTimer, [] { dispatch::semaphoreSignal(telemetryCanceledSemaphore); });
+    dispatch::timerResume(telemetryTimer);
+
+    controlCanceledSemaphore = dispatch::semaphoreCreate(0);
+    controlTimer = dispatch::timerCreate(ZelControlQueue);
+    dispatch::timerSet(controlTimer, dispatch::time(dispatch::TIME_NOW, 0), 1000000ull, 1000000ull);
+    dispatch::timerSetEventHandler(controlTimer, [] { controlLoopTurn(); });
+    dispatch::timerSetCancelHandler(controlTimer, [] {
+        store(isStopped, true);
+        dispatch::semaphoreSignal(controlCanceledSemaphore);
+    });
+    dispatch::timerResume(controlTimer);
+}
+
+void stopComposition(void)
+{
+    dispatch::sync(dispatch::globalQueue(), [] {
+        if (load(hasBeenUnpaused)) {
+            if (!load(isPaused)) {
+                store(isPaused, true);
+                nodeInstanceTriggerStop();
+            }
+            nodeInstanceFini();
+        }
+    });
+    cleanup();
+    if (controlTimer)
+        dispatch::timerCancel(controlTimer);
+    else
+        store(isStopped, true);
+}
+
+void zelStopComposition(void)
+{
+    store(isStopRequested, true);
+    dispatch::async(ZelControlQueue, [] {
+        if (!load(hasZMQConnection)) {
+            stopComposition();
+            return;
+        }
+        sendStopRequested();
+        if (waitForStopTimer)
+            return;  // already watching the runner
+        waitForStopTimer = dispatch::timerCreate(dispatch::globalQueue());
+        dispatch::timerSet(waitForStopTimer, dispatch::time(dispatch::TIME_NOW, 0), 1000000000ull, 100000000ull);
+        dispatch::timerSetEventHandler(waitForStopTimer, [] {
+            // While the runner lives, it decides when the composition stops.
+            if (kill(runnerPid, 0) == 0)
+                return;
+            dispatch::sync(ZelControlQueue, [] {
+                if (!load(isStopped))
+                    stopComposition();
+            });
+            dispatch::timerCancel(waitForStopTimer);
+        });
+        dispatch::timerSetCancelHandler(waitForStopTimer,
+                                        [] { dispatch::semaphoreSignal(waitForStopCanceledSemaphore); });
+        dispatch::timerResume(waitForStopTimer);
+    });
+}
+
+void zelFini(void)
+{
+    if (!load(hasZMQConnection)) {
+        dispatch::release(ZelControlQueue);
+        ZelControlQueue = nullptr;
+        return;
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+
+    dispatch::timerCancel(telemetryTimer);
+    dispatch::semaphoreWait(telemetryCanceledSemaphore, dispatch::TIME_FOREVER);
+    dispatch::release(telemetryCanceledSemaphore);
+    dispatch::release(telemetryTimer);
+    telemetryCanceledSemaphore = nullptr;
+    telemetryTimer = nullptr;
+    dispatch::sync(ZelTelemetryQueue, [] {
+        zmq_close(ZMQTelemetry);
+        ZMQTelemetry = nullptr;
+    });
+    dispatch::release(ZelTelemetryQueue);
+    ZelTelemetryQueue = nullptr;
+
+    dispatch::semaphoreWait(controlCanceledSemaphore, dispatch::TIME_FOREVER);
+    dispatch::release(controlCanceledSemaphore);
+    dispatch::release(controlTimer);
+    controlCanceledSemaphore = nullptr;
+    controlTimer = nullptr;
+    dispatch::sync(ZelControlQueue, [] {
+        zmq_close(ZMQControl);
+        ZMQControl = nullptr;
+    });
+    dispatch::release(ZelControlQueue);
+    ZelControlQueue = nullptr;
+
+    if (waitForStopTimer) {
+        dispatch::timerCancel(waitForStopTimer);
+        dispatch::semaphoreWait(waitForStopCanceledSemaphore, dispatch::TIME_FOREVER);
+        dispatch::release(waitForStopTimer);
+        waitForStopTimer = nullptr;
+    }
+    dispatch::release(waitForStopCanceledSemaphore);
+    waitForStopCanceledSemaphore = nullptr;
+
+    zmq_ctx_term(ZMQContext);
+    ZMQContext = nullptr;
+}
+
+int zel::runtime::runMain(int argc, char **argv)
+{
+    zelInit(argc, argv);
+    runMainLoopUntil([] { return load(isStopped); });
+    zelFini();
+    return 0;
+}

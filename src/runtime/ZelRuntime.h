@@ -1,0 +1,49 @@
+#pragma once
+// Process entry and run loop: command line, start of the heap, the links and
+// the composition, the main run loop, the stop sequence and teardown.
+// The runtime's state is exported under these names so that a host that loads
+// the composition into its own process can reach it.
+#include <sys/types.h>
+
+#include "platform/ZelExport.h"
+#include "platform/dispatch/Dispatch.h"
+
+ZEL_EXPORT bool hasZMQConnection;
+ZEL_EXPORT void *ZMQContext;
+ZEL_EXPORT void *ZMQControl;
+ZEL_EXPORT void *ZMQTelemetry;
+ZEL_EXPORT zel::dispatch::Queue *ZelControlQueue;
+ZEL_EXPORT zel::dispatch::Queue *ZelTelemetryQueue;
+ZEL_EXPORT bool isPaused;
+ZEL_EXPORT bool hasBeenUnpaused;
+ZEL_EXPORT bool isStopRequested;
+ZEL_EXPORT bool isStopped;
+ZEL_EXPORT pid_t runnerPid;
+ZEL_EXPORT zel::dispatch::TimerSource *telemetryTimer;
+ZEL_EXPORT zel::dispatch::TimerSource *controlTimer;
+ZEL_EXPORT zel::dispatch::TimerSource *waitForStopTimer;
+ZEL_EXPORT zel::dispatch::Semaphore *telemetryCanceledSemaphore;
+ZEL_EXPORT zel::dispatch::Semaphore *controlCanceledSemaphore;
+ZEL_EXPORT zel::dispatch::Semaphore *waitForStopCanceledSemaphore;
+
+ZEL_EXPORT void zelInit(int argc, char **argv);
+ZEL_EXPORT void zelInitInProcess(void *context, const char *controlAddress, const char *telemetryAddress,
+                                 bool startPaused, pid_t runner);
+ZEL_EXPORT void zelStopComposition(void);
+ZEL_EXPORT void stopComposition(void);
+ZEL_EXPORT void zelFini(void);
+
+namespace zel::runtime {
+
+// Reads and writes of the exported flags, which several threads share.
+bool load(const bool &flag);
+void store(bool &flag, bool value);
+
+// The program's main: start, run the main loop in 0.01 s slices until the
+// composition has stopped, tear down, return 0.
+int runMain(int argc, char **argv);
+
+// The reverse-DNS prefix of every queue label.
+inline constexpr const char *labelPrefix = "org.compositionapp";
+
+}  // namespace zel::runtime

@@ -1,0 +1,115 @@
+// composition-app run as a user runs it: options, licence listing, stopping.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zmq.h>
+
+#include <cstring>
+#include <string>
+
+#include "runtime/CommandLine.h"
+#include "support/ChildProcess.h"
+
+namespace {
+
+using zel::test::ChildProcess;
+
+const std::string app = ZEL_APP_PATH;
+
+TEST(Program, HelpPrintsExactlyTheUsageText)
+{
+    for (auto args : {std::vector<std::string>{app, "--help"},
+                      std::vector<std::string>{app, "--zel-licenses", "--help"}}) {
+        ChildProcess child(args);
+        ASSERT_TRUE(child.waitForExit(20));
+        EXPECT_EQ(child.exitStatus(), 0);
+        EXPECT_EQ(child.out(), zel::runtime::usageText(app.c_str()));
+    }
+}
+
+TEST(Program, LicensesListsTheLibrariesItLinks)
+{
+    ChildProcess child({app, "--zel-licenses"});
+    ASSERT_TRUE(child.waitForExit(20));
+    EXPECT_EQ(child.exitStatus(), 0);
+    std::string out = child.out();
+    EXPECT_EQ(out.rfind("This composition may include software licensed under the following terms:\n\n", 0), 0u);
+    for (const char *package : {"libc6", "libzmq5"})
+        EXPECT_NE(out.find(std::string("=== ") + package + " ====="), std::string::npos) << package;
+    EXPECT_EQ(out.find("(No license information found.)"), std::string::npos);
+}
+
+TEST(Program, StopsCleanlyOnSigtermAndSigint)
+{
+    for (int number : {SIGTERM, SIGINT}) {
+        ChildProcess child({app, "--bogus-option", "-psn_0_1"});
+        ASSERT_TRUE(child.waitUntilCatching(number, 20));
+        child.signal(number);
+        ASSERT_TRUE(child.waitForExit(20));
+        EXPECT_TRUE(child.exitedNormally());
+        EXPECT_EQ(child.exitStatus(), 0);
+        // An unknown option is reported and the run goes on; -psn_ arguments are dropped silently.
+        EXPECT_NE(child.err().find("unrecognized option '--bogus-option'"), std::string::npos) << child.err();
+        EXPECT_EQ(child.err().find("psn"), std::string::npos) << child.err();
+    }
+}
+
+struct ConnectedProgram : ::testing::Test {
+    std::string base = "/tmp/zel-program-test-" + std::to_string(getpid());
+    std::string control = "ipc://" + base + "-control";
+    std::string telemetry = "ipc://" + base + "-telemetry";
+    void *context = zmq_ctx_new();
+    void TearDown() override { zmq_ctx_term(context); }
+
+    // Sends request `code` with no parts and gives the reply's frame count and type.
+    std::pair<int, int> request(int code)
+    {
+        void *socket = zmq_socket(context, ZMQ_REQ);
+        int linger = 0, timeout = 10000;
+        zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
+        zmq_setsockopt(socket, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
+        zmq_connect(socket, control.c_str());
+        zmq_send(socket, &code, sizeof code, 0);
+        int frames = 0, type = -1, more = 1;
+        while (more) {
+            zmq_msg_t m;
+            zmq_msg_init(&m);
+            if (zmq_msg_recv(&m, socket, 0) < 0) {
+                zmq_msg_close(&m);
+                break;
+            }
+            if (frames++ == 0 && zmq_msg_size(&m) == 4)
+                std::memcpy(&type, zmq_msg_data(&m), 4);
+            size_t size = sizeof more;
+            zmq_getsockopt(socket, ZMQ_RCVMORE, &more, &size);
+            zmq_msg_close(&m);
+        }
+        zmq_close(socket);
+        return {frames, type};
+    }
+};
+
+TEST_F(ConnectedProgram, AnswersRequestsAndStopsWhenItsRunnerIsGone)
+{
+    // A runner that has already exited: after a stop request from inside the
+    // program, the program notices the runner is gone and stops by itself.
+    pid_t runner = fork();
+    if (runner == 0)
+        _exit(0);
+    waitpid(runner, nullptr, 0);
+
+    ChildProcess child({app, "--zel-control=" + control, "--zel-telemetry=" + telemetry, "--zel-pause",
+                        "--zel-runner=" + std::to_string(runner)});
+    ASSERT_TRUE(child.waitUntilCatching(SIGTERM, 20));
+    auto [frames, type] = request(9);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(type, 9);
+
+    child.signal(SIGTERM);
+    ASSERT_TRUE(child.waitForExit(20)) << child.err();
+    EXPECT_EQ(child.exitStatus(), 0);
+}
+
+}  // namespace
