@@ -1,0 +1,11 @@
+#pragma once
+// Which nodes keep their state across a live replacement. A host that replaces
+// a running composition by an edited one sets `compositionDiff` (a JSON array
+// describing added, removed and renamed nodes) for the duration.
+#include "platform/ZelExport.h"
+
+ZEL_EXPORT char *compositionDiff;
+
+// True only while a difference is set and it does not name the node as added
+// or removed; false for every node when no (valid) difference is set.
+ZEL_EXPORT bool isNodeInBothCompositions(const char *nodeName);

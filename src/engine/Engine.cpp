@@ -1,0 +1,1016 @@
+// The engine: instantiates the active description at setup, runs events
+// through it, and takes it down at cleanup.
+//
+// Scheduling in short: every claimable node has a semaphore (count 1) and the
+// id of the event that holds it. A trigger's worker, on the trigger's serial
+// queue, takes a new event id and claims the trigger's whole claim set in
+// ascending node index before any node runs (blocking for enqueue triggers,
+// one attempt each for drop triggers); then it launches the trigger's chains
+// on the global queue, each started once the chains it depends on have
+// finished. A chain executes its nodes
+// in order, transmits their outputs along the cables and releases each node
+// after its last step in the event.
+#include "engine/Engine.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <thread>
+#include <chrono>
+
+#include "composition/CompositionInterface.h"
+#include "engine/CarriedOver.h"
+#include "engine/Identifiers.h"
+#include "engine/Telemetry.h"
+#include "heap/ZelHeap.h"
+#include "log/ZelLog.h"
+
+// The runtime's paused flag, when the runtime is part of the program.
+extern "C" {
+extern bool isPaused __attribute__((weak));
+}
+
+namespace zel::engine {
+
+namespace detail {
+std::atomic<Telemetry *> telemetry{nullptr};
+}
+
+namespace {
+
+using namespace zel::dispatch;
+using zel::type::TypeModule;
+
+constexpr const char *queueLabelPrefix = "org.compositionapp";
+
+// Value slots: aligned, zero-filled storage of a type's valueSize.
+void *allocateSlot(size_t size)
+{
+    size_t rounded = (size + 15) / 16 * 16;
+    if (rounded == 0) rounded = 16;
+    void *slot = ::operator new(rounded, std::align_val_t(16));
+    std::memset(slot, 0, rounded);
+    return slot;
+}
+
+void freeSlot(void *slot)
+{
+    if (slot) ::operator delete(slot, std::align_val_t(16));
+}
+
+// A copy of a value that is about to be overwritten, kept until it has been released.
+class SavedValue {
+public:
+    SavedValue(const void *value, size_t size)
+        : data_(size <= sizeof(inline_) ? inline_ : static_cast<unsigned char *>(allocateSlot(size)))
+    {
+        std::memcpy(data_, value, size);
+    }
+    ~SavedValue()
+    {
+        if (data_ != inline_) freeSlot(data_);
+    }
+    SavedValue(const SavedValue &) = delete;
+    SavedValue &operator=(const SavedValue &) = delete;
+    const void *get() const { return data_; }
+
+private:
+    alignas(16) unsigned char inline_[256];
+    unsigned char *data_;
+};
+
+struct Node;
+
+struct Cable {
+    Node *to;
+    size_t input;  // index into Node::inputs (0 is refresh)
+    CableKind kind;
+};
+
+struct Port {
+    const char *name = "";
+    std::string identifier;
+    const TypeModule *type = nullptr;  // nullptr: no data
+    void *value = nullptr;
+    bool trigger = false;
+    int triggerNumber = -1;
+    std::vector<Cable> cables;  // outputs: in transmission order
+};
+
+struct Node {
+    const NodeSpec *spec = nullptr;
+    const NodeClass *nodeClass = nullptr;
+    std::string identifier;
+    size_t order = 0;
+    int claim = -1;
+    Semaphore *guard = nullptr;  // the claim semaphore, or the node's own for unclaimable nodes
+    bool ownsGuard = false;
+    std::vector<Port> inputs;  // inputs[0] is refresh
+    std::vector<Port> outputs;
+    std::unique_ptr<bool[]> inputEvents;
+    std::unique_ptr<bool[]> outputEvents;
+    std::vector<void *> inputSlots;
+    std::vector<void *> outputSlots;
+    std::vector<size_t> previousOffsets;  // per output: where its value is remembered during execution
+    std::vector<unsigned char> previous;
+    void *instance = nullptr;
+    // Select Input's ports (indices into inputs).
+    size_t whichInput = 0, falseInput = 0, trueInput = 0;
+
+    ~Node()
+    {
+        for (Port &port : inputs) freeSlot(port.value);
+        for (Port &port : outputs) freeSlot(port.value);
+        if (ownsGuard) release(guard);
+    }
+};
+
+struct Step {
+    Node *node;
+    std::vector<int> downstream;
+    bool kept;
+};
+
+struct Chain {
+    std::vector<size_t> dependsOn;
+    std::vector<size_t> dependents;  // later chains that list this one
+    std::vector<Step> steps;
+};
+
+struct Trigger {
+    Node *node = nullptr;
+    Port *port = nullptr;
+    Throttling throttling = Throttling::Enqueue;
+    std::vector<int> claims;
+    std::vector<Chain> chains;
+    Queue *queue = nullptr;
+};
+
+struct ClaimSlot {
+    Semaphore *semaphore = nullptr;
+    std::atomic<uint64_t> claimed{0};
+};
+
+class Composition;
+
+// One event's chains. Each chain counts the chains it still waits for; the
+// chain that finishes last among a chain's dependencies starts it. The event
+// has left the graph when the last chain lets go of the run.
+struct EventRun {
+    Composition *composition;
+    uint64_t event;
+    std::unique_ptr<std::atomic<size_t>[]> waitingFor;
+    ~EventRun();
+};
+
+class Composition {
+public:
+    std::vector<std::unique_ptr<Node>> nodes;
+    std::unique_ptr<ClaimSlot[]> claims;
+    size_t claimCount = 0;
+    std::vector<Trigger> triggers;
+    std::vector<Node *> listBuilders;
+    std::vector<Node *> initOrder;
+    std::vector<Node *> triggerNodes;
+    Semaphore *eventIdLock = nullptr;
+    uint64_t lastEventId = 0;
+    std::atomic<size_t> eventsUnderWay{0};
+    bool portsReleased = false;
+
+    ~Composition()
+    {
+        for (size_t i = 0; i < claimCount; ++i) release(claims[i].semaphore);
+        release(eventIdLock);
+    }
+
+    uint64_t newEventId()
+    {
+        semaphoreWait(eventIdLock, TIME_FOREVER);
+        uint64_t id = ++lastEventId;
+        semaphoreSignal(eventIdLock);
+        return id;
+    }
+
+    bool claim(size_t index, uint64_t event, bool blocking)
+    {
+        if (index >= claimCount) return false;
+        ClaimSlot &slot = claims[index];
+        const int64_t limit = blocking ? NSEC_PER_MSEC : 0;
+        bool ok = true;
+        for (;;) {
+            Time deadline = time(TIME_NOW, limit);
+            if (slot.claimed.load(std::memory_order_acquire) == event || !ok) break;
+            if (semaphoreWait(slot.semaphore, deadline) == 0)
+                slot.claimed.store(event, std::memory_order_release);
+            else
+                ok = blocking;
+        }
+        return ok;
+    }
+
+    void unclaim(size_t index)
+    {
+        if (index >= claimCount) return;
+        claims[index].claimed.store(0, std::memory_order_release);
+        semaphoreSignal(claims[index].semaphore);
+    }
+
+    void claimAll(uint64_t event)
+    {
+        for (size_t i = 0; i < claimCount; ++i) claim(i, event, true);
+    }
+    void unclaimAll()
+    {
+        for (size_t i = 0; i < claimCount; ++i) unclaim(i);
+    }
+
+    bool execute(Node &node);
+    void transmit(Node &node, bool executed);
+    void transmitCable(const Port &from, const Cable &cable, const char *summary, Telemetry *sink);
+    void evaluateListBuilder(Node &node);
+    void fire(size_t trigger, const void *value);
+    void work(Trigger &trigger, void *cell);
+    void runChains(Trigger &trigger, size_t chain, const std::shared_ptr<EventRun> &run);
+    void releasePorts(Node &node, bool inputs, bool outputs);
+};
+
+EventRun::~EventRun() { composition->eventsUnderWay.fetch_sub(1, std::memory_order_acq_rel); }
+
+std::atomic<const Description *> activeDescriptionSlot{nullptr};
+std::atomic<Composition *> running{nullptr};
+std::atomic<const bool *> pausedFlag{&::isPaused};  // null when the runtime is not linked
+
+bool paused()
+{
+    const bool *flag = pausedFlag.load(std::memory_order_acquire);
+    return flag && __atomic_load_n(flag, __ATOMIC_ACQUIRE);
+}
+
+// ---------------------------------------------------------------------------
+// Execution and transmission.
+
+bool Composition::execute(Node &node)
+{
+    const size_t inputCount = node.inputs.size();
+    bool received = false;
+    for (size_t i = 0; i < inputCount; ++i) received = received || node.inputEvents[i];
+    if (!received) return false;
+
+    Telemetry *sink = telemetry();
+    if (sink) sink->nodeExecutionStarted(node.identifier.c_str());
+
+    const size_t outputCount = node.outputs.size();
+    for (size_t i = 0; i < outputCount; ++i) {
+        const Port &port = node.outputs[i];
+        if (port.type && !port.trigger)
+            std::memcpy(node.previous.data() + node.previousOffsets[i], port.value, port.type->valueSize);
+    }
+    void *previousInstance = node.instance;
+
+    if (node.nodeClass->event) {
+        NodeCall call{&node.instance, node.inputSlots.data() + 1, node.inputEvents.get() + 1,
+                      node.outputSlots.data(), node.outputEvents.get()};
+        node.nodeClass->event(call);
+    }
+
+    for (const Port &port : node.outputs)
+        if (port.type && !port.trigger) port.type->retain(port.value);
+    for (size_t i = 0; i < outputCount; ++i) {
+        const Port &port = node.outputs[i];
+        if (port.type && !port.trigger) port.type->release(node.previous.data() + node.previousOffsets[i]);
+    }
+    if (node.nodeClass->stateful) {
+        ZelRetainF(node.instance, "", 0, "execute");
+        ZelReleaseF(previousInstance, "", 0, "execute");
+    }
+
+    switch (node.nodeClass->outputRule) {
+    case OutputEventRule::Default:
+        for (size_t i = 0; i < outputCount; ++i)
+            if (!node.outputs[i].trigger) node.outputEvents[i] = true;
+        break;
+    case OutputEventRule::HoldValue:
+        for (size_t i = 0; i < outputCount; ++i)
+            if (!node.outputs[i].trigger) node.outputEvents[i] = node.inputEvents[0];
+        break;
+    case OutputEventRule::SelectInput: {
+        const bool pass = node.inputEvents[0] || node.inputEvents[node.whichInput];
+        const bool optionEvent = node.inputEvents[node.falseInput] || node.inputEvents[node.trueInput];
+        if (pass || !optionEvent)
+            for (size_t i = 0; i < outputCount; ++i)
+                if (!node.outputs[i].trigger) node.outputEvents[i] = pass;
+        break;
+    }
+    }
+
+    if (sink) sink->nodeExecutionFinished(node.identifier.c_str());
+    return true;
+}
+
+void Composition::transmitCable(const Port &from, const Cable &cable, const char *summary, Telemetry *sink)
+{
+    Node &to = *cable.to;
+    Port &input = to.inputs[cable.input];
+    const bool data = cable.kind != CableKind::EventOnly && from.type && input.type;
+    const bool event = cable.kind != CableKind::DataOnly;
+    if (data) {
+        from.type->retain(from.value);
+        SavedValue old(input.value, input.type->valueSize);
+        std::memcpy(input.value, from.value, input.type->valueSize);
+        input.type->release(old.get());
+    }
+    if (event) to.inputEvents[cable.input] = true;
+    if (!sink) return;
+    if (data) {
+        sink->inputPortUpdated(input.identifier.c_str(), event, true, summary ? summary : "");
+    } else if (input.type) {
+        char *current = input.type->getSummary(input.value);
+        sink->inputPortUpdated(input.identifier.c_str(), true, false, current ? current : "");
+        std::free(current);
+    } else {
+        sink->inputPortUpdated(input.identifier.c_str(), true, false, nullptr);
+    }
+}
+
+void Composition::transmit(Node &node, bool executed)
+{
+    if (!executed) return;
+    Telemetry *sink = telemetry();
+    const size_t outputCount = node.outputs.size();
+    for (size_t i = 0; i < outputCount; ++i) {
+        if (!node.outputEvents[i]) continue;
+        const Port &port = node.outputs[i];
+        char *summary = (sink && port.type) ? port.type->getSummary(port.value) : nullptr;
+        if (sink) sink->outputPortUpdated(port.identifier.c_str(), port.type != nullptr, summary ? summary : "");
+        for (const Cable &cable : port.cables) transmitCable(port, cable, summary, sink);
+        std::free(summary);
+    }
+    std::memset(node.inputEvents.get(), 0, node.inputs.size() * sizeof(bool));
+    std::memset(node.outputEvents.get(), 0, node.outputs.size() * sizeof(bool));
+}
+
+// A list builder outside events: build the list from the current items, keep
+// it, and copy it into the one input it is connected to. No event flag
+// reaches the receiving node and nothing is reported.
+void Composition::evaluateListBuilder(Node &node)
+{
+    if (node.outputs.empty() || !node.outputs[0].type) return;
+    Port &list = node.outputs[0];
+    SavedValue old(list.value, list.type->valueSize);
+    if (node.nodeClass->event) {
+        NodeCall call{&node.instance, node.inputSlots.data() + 1, node.inputEvents.get() + 1,
+                      node.outputSlots.data(), node.outputEvents.get()};
+        node.nodeClass->event(call);
+    }
+    list.type->retain(list.value);
+    list.type->release(old.get());
+    bool received = false;
+    for (size_t i = 0; i < node.inputs.size(); ++i) received = received || node.inputEvents[i];
+    node.outputEvents[0] = received;
+    for (const Cable &cable : list.cables) {
+        Port &input = cable.to->inputs[cable.input];
+        if (!input.type) continue;
+        list.type->retain(list.value);
+        SavedValue replaced(input.value, input.type->valueSize);
+        std::memcpy(input.value, list.value, input.type->valueSize);
+        input.type->release(replaced.get());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Triggers, workers and chains.
+
+void Composition::fire(size_t number, const void *value)
+{
+    if (number >= triggers.size()) {
+        ZEL_LOG("No trigger %zu in this composition.", number);
+        return;
+    }
+    Trigger &trigger = triggers[number];
+    void *cell = nullptr;
+    if (trigger.port->type) {
+        if (!value) {
+            ZEL_LOG("Trigger '%s' fired without a value.", trigger.port->identifier.c_str());
+            return;
+        }
+        cell = allocateSlot(trigger.port->type->valueSize);
+        std::memcpy(cell, value, trigger.port->type->valueSize);
+        trigger.port->type->retain(cell);
+    }
+    async(trigger.queue, [this, &trigger, cell] { work(trigger, cell); });
+}
+
+void Composition::work(Trigger &trigger, void *cell)
+{
+    const TypeModule *type = trigger.port->type;
+    if (paused()) {
+        if (cell) {
+            type->release(cell);
+            freeSlot(cell);
+        }
+        return;
+    }
+
+    const uint64_t event = newEventId();
+    if (trigger.throttling == Throttling::Enqueue) {
+        for (int index : trigger.claims) claim(index, event, true);
+    } else {
+        for (size_t i = 0; i < trigger.claims.size(); ++i) {
+            if (claim(trigger.claims[i], event, false)) continue;
+            for (size_t j = i; j-- > 0;) unclaim(trigger.claims[j]);
+            if (cell) {
+                type->release(cell);
+                freeSlot(cell);
+            }
+            if (Telemetry *sink = telemetry()) sink->eventDropped(trigger.port->identifier.c_str());
+            return;
+        }
+    }
+    eventsUnderWay.fetch_add(1, std::memory_order_acq_rel);
+    auto run = std::make_shared<EventRun>();
+    run->composition = this;
+
+    if (cell) {
+        SavedValue old(trigger.port->value, type->valueSize);
+        std::memcpy(trigger.port->value, cell, type->valueSize);
+        freeSlot(cell);
+        type->release(old.get());
+    }
+    unclaim(trigger.node->claim);
+
+    Telemetry *sink = telemetry();
+    char *summary = (sink && type) ? type->getSummary(trigger.port->value) : nullptr;
+    if (sink) sink->outputPortUpdated(trigger.port->identifier.c_str(), type != nullptr, type ? (summary ? summary : "") : nullptr);
+    for (const Cable &cable : trigger.port->cables) transmitCable(*trigger.port, cable, summary, sink);
+    std::free(summary);
+
+    // Chains without dependencies start now on the global queue; the others
+    // start when their last dependency finishes. The worker does not wait.
+    const size_t chainCount = trigger.chains.size();
+    run->event = event;
+    run->waitingFor = std::make_unique<std::atomic<size_t>[]>(chainCount);
+    for (size_t i = 0; i < chainCount; ++i) run->waitingFor[i].store(trigger.chains[i].dependsOn.size());
+    for (size_t i = 0; i < chainCount; ++i)
+        if (trigger.chains[i].dependsOn.empty())
+            async(globalQueue(), [this, &trigger, i, run] { runChains(trigger, i, run); });
+}
+
+// Runs chain `index`, then the chains it was the last dependency of: the
+// first of them on this thread, the others as new tasks on the global queue.
+void Composition::runChains(Trigger &trigger, size_t index, const std::shared_ptr<EventRun> &run)
+{
+    const uint64_t event = run->event;
+    for (;;) {
+        const Chain &chain = trigger.chains[index];
+        for (const Step &step : chain.steps) {
+            Node &node = *step.node;
+            const bool executed = execute(node);
+            for (int claimIndex : step.downstream) claim(claimIndex, event, true);
+            transmit(node, executed);
+            if (!step.kept && node.claim >= 0) unclaim(node.claim);
+        }
+        size_t next = SIZE_MAX;
+        for (size_t dependent : chain.dependents) {
+            if (run->waitingFor[dependent].fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
+            if (next == SIZE_MAX)
+                next = dependent;
+            else
+                async(globalQueue(), [this, &trigger, dependent, run] { runChains(trigger, dependent, run); });
+        }
+        if (next == SIZE_MAX) return;
+        index = next;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Building a composition from its description.
+
+const NodeSpec *findNodeSpec(const Description &description, const char *name)
+{
+    for (const NodeSpec &node : description.nodes)
+        if (name && node.name && std::strcmp(node.name, name) == 0) return &node;
+    return nullptr;
+}
+
+int findPortIndex(const std::vector<PortSpec> &ports, const char *name)
+{
+    for (size_t i = 0; i < ports.size(); ++i)
+        if (name && ports[i].name && std::strcmp(ports[i].name, name) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+// Input index on the engine's side (0 = refresh), or -1.
+int findInput(const NodeClass &nodeClass, const char *name)
+{
+    if (name && std::strcmp(name, "refresh") == 0) return 0;
+    int index = findPortIndex(nodeClass.inputs, name);
+    return index < 0 ? -1 : index + 1;
+}
+
+std::unique_ptr<Composition> build(const Description &description)
+{
+    auto composition = std::make_unique<Composition>();
+    Composition &c = *composition;
+    std::map<std::string, Node *> byName;
+
+    int maxClaim = -1;
+    for (const NodeSpec &spec : description.nodes) maxClaim = std::max(maxClaim, spec.claimIndex);
+    c.claimCount = static_cast<size_t>(maxClaim + 1);
+    c.claims = std::make_unique<ClaimSlot[]>(c.claimCount);
+
+    for (size_t order = 0; order < description.nodes.size(); ++order) {
+        const NodeSpec &spec = description.nodes[order];
+        auto node = std::make_unique<Node>();
+        node->spec = &spec;
+        node->nodeClass = spec.nodeClass;
+        node->identifier = nodeIdentifier(spec.nodeClass->key, spec.name);
+        node->order = order;
+        node->claim = spec.claimIndex;
+        auto makePort = [&](const PortSpec &portSpec, bool isInput) {
+            Port port;
+            port.name = portSpec.name;
+            port.trigger = !isInput && portSpec.trigger;
+            port.identifier = portIdentifier(node->identifier, portSpec.name, port.trigger);
+            if (portSpec.type) {
+                port.type = type::findTypeModule(portSpec.type);
+                port.value = allocateSlot(port.type->valueSize);
+            }
+            return port;
+        };
+        node->inputs.push_back(makePort(PortSpec{"refresh"}, true));
+        for (const PortSpec &portSpec : spec.nodeClass->inputs) node->inputs.push_back(makePort(portSpec, true));
+        for (const PortSpec &portSpec : spec.nodeClass->outputs) node->outputs.push_back(makePort(portSpec, false));
+        node->inputEvents = std::make_unique<bool[]>(node->inputs.size());
+        node->outputEvents = std::make_unique<bool[]>(node->outputs.size());
+        for (Port &port : node->inputs) node->inputSlots.push_back(port.value);
+        size_t offset = 0;
+        for (Port &port : node->outputs) {
+            node->outputSlots.push_back(port.value);
+            node->previousOffsets.push_back(offset);
+            if (port.type) offset += (port.type->valueSize + 15) / 16 * 16;
+        }
+        node->previous.resize(offset);
+        if (spec.nodeClass->outputRule == OutputEventRule::SelectInput) {
+            node->whichInput = static_cast<size_t>(findInput(*spec.nodeClass, "which"));
+            node->falseInput = static_cast<size_t>(findInput(*spec.nodeClass, "falseOption"));
+            node->trueInput = static_cast<size_t>(findInput(*spec.nodeClass, "trueOption"));
+        }
+        if (spec.claimIndex >= 0) {
+            ClaimSlot &slot = c.claims[static_cast<size_t>(spec.claimIndex)];
+            slot.semaphore = semaphoreCreate(1);
+            node->guard = slot.semaphore;
+        } else {
+            node->guard = semaphoreCreate(1);
+            node->ownsGuard = true;
+        }
+        byName[spec.name] = node.get();
+        c.nodes.push_back(std::move(node));
+    }
+    c.eventIdLock = semaphoreCreate(1);
+
+    for (const CableSpec &cable : description.cables) {
+        Node *from = byName[cable.from.node];
+        Node *to = byName[cable.to.node];
+        int output = findPortIndex(from->nodeClass->outputs, cable.from.port);
+        int input = findInput(*to->nodeClass, cable.to.port);
+        from->outputs[static_cast<size_t>(output)].cables.push_back(Cable{to, static_cast<size_t>(input), cable.kind});
+    }
+
+    for (const TriggerSpec &spec : description.triggers) {
+        Trigger trigger;
+        trigger.node = byName[spec.port.node];
+        int output = findPortIndex(trigger.node->nodeClass->outputs, spec.port.port);
+        trigger.port = &trigger.node->outputs[static_cast<size_t>(output)];
+        trigger.port->triggerNumber = static_cast<int>(c.triggers.size());
+        trigger.throttling = spec.throttling;
+        trigger.claims = spec.claims;
+        for (const ChainSpec &chainSpec : spec.chains) {
+            Chain chain;
+            for (const char *dependency : chainSpec.dependsOn)
+                for (size_t i = 0; i < spec.chains.size(); ++i)
+                    if (std::strcmp(spec.chains[i].name, dependency) == 0) chain.dependsOn.push_back(i);
+            for (const StepSpec &step : chainSpec.steps)
+                chain.steps.push_back(Step{byName[step.node], step.downstream, step.kept});
+            trigger.chains.push_back(std::move(chain));
+        }
+        for (size_t i = 0; i < trigger.chains.size(); ++i)
+            for (size_t dependency : trigger.chains[i].dependsOn) trigger.chains[dependency].dependents.push_back(i);
+        c.triggers.push_back(std::move(trigger));
+    }
+
+    for (const char *name : description.listBuilders) c.listBuilders.push_back(byName[name]);
+    if (description.initOrder.empty()) {
+        for (auto &node : c.nodes)
+            if (node->nodeClass->stateful) c.initOrder.push_back(node.get());
+    } else {
+        for (const char *name : description.initOrder) c.initOrder.push_back(byName[name]);
+    }
+    auto hasTriggerPorts = [](const Node &node) {
+        for (const Port &port : node.outputs)
+            if (port.trigger) return true;
+        return false;
+    };
+    if (description.triggerStartOrder.empty()) {
+        for (auto &node : c.nodes)
+            if (hasTriggerPorts(*node)) c.triggerNodes.push_back(node.get());
+    } else {
+        for (const char *name : description.triggerStartOrder) c.triggerNodes.push_back(byName[name]);
+    }
+    return composition;
+}
+
+void Composition::releasePorts(Node &node, bool inputs, bool outputs)
+{
+    if (outputs)
+        for (Port &port : node.outputs)
+            if (port.type && !port.trigger) port.type->release(port.value);
+    if (inputs)
+        for (Port &port : node.inputs)
+            if (port.type) port.type->release(port.value);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Consistency check.
+
+std::vector<std::string> checkDescription(const Description &description)
+{
+    std::vector<std::string> problems;
+    auto problem = [&](std::string text) { problems.push_back(std::move(text)); };
+    std::set<std::string> names;
+    std::map<int, const NodeSpec *> byClaim;
+
+    for (const NodeSpec &node : description.nodes) {
+        if (!node.name || !node.nodeClass || !node.nodeClass->key) {
+            problem("a node without a name or class");
+            continue;
+        }
+        if (!names.insert(node.name).second) problem(std::string("node '") + node.name + "' is listed twice");
+        if (node.claimIndex >= 0 && !byClaim.emplace(node.claimIndex, &node).second)
+            problem(std::string("claim index ") + std::to_string(node.claimIndex) + " is used twice");
+        if (node.nodeClass->stateful && !node.nodeClass->instanceInit)
+            problem(std::string("stateful node '") + node.name + "' has no instance init");
+        auto checkTypes = [&](const std::vector<PortSpec> &ports) {
+            for (const PortSpec &port : ports)
+                if (port.type && !type::findTypeModule(port.type))
+                    problem(std::string("no type module '") + port.type + "' for " + node.name + "." + port.name);
+        };
+        checkTypes(node.nodeClass->inputs);
+        checkTypes(node.nodeClass->outputs);
+        for (const Constant &constant : node.constants) {
+            int input = findPortIndex(node.nodeClass->inputs, constant.port);
+            if (input < 0 || !node.nodeClass->inputs[static_cast<size_t>(input)].type)
+                problem(std::string("constant for unknown data input ") + node.name + "." + constant.port);
+        }
+    }
+    if (!problems.empty()) return problems;
+    if (!byClaim.empty() && byClaim.rbegin()->first + 1 != static_cast<int>(byClaim.size()))
+        problem("claim indices are not 0 to n-1");
+
+    // Cables, and the adjacency used to find what a trigger reaches.
+    std::map<std::string, std::vector<std::string>> next;
+    std::map<std::string, std::vector<std::string>> fromPort;
+    for (const CableSpec &cable : description.cables) {
+        const NodeSpec *from = findNodeSpec(description, cable.from.node);
+        const NodeSpec *to = findNodeSpec(description, cable.to.node);
+        if (!from || !to) {
+            problem(std::string("cable between unknown nodes ") + (cable.from.node ? cable.from.node : "?") + " -> " +
+                    (cable.to.node ? cable.to.node : "?"));
+            continue;
+        }
+        int output = findPortIndex(from->nodeClass->outputs, cable.from.port);
+        int input = findInput(*to->nodeClass, cable.to.port);
+        if (output < 0 || input < 0) {
+            problem(std::string("cable between unknown ports ") + from->name + "." + cable.from.port + " -> " +
+                    to->name + "." + cable.to.port);
+            continue;
+        }
+        const PortSpec &source = from->nodeClass->outputs[static_cast<size_t>(output)];
+        const char *destinationType = input == 0 ? nullptr : to->nodeClass->inputs[static_cast<size_t>(input - 1)].type;
+        if (cable.kind != CableKind::EventOnly &&
+            (!source.type || !destinationType || std::strcmp(source.type, destinationType) != 0))
+            problem(std::string("data cable between different types ") + from->name + "." + cable.from.port + " -> " +
+                    to->name + "." + cable.to.port);
+        if (cable.kind != CableKind::DataOnly) {
+            next[from->name].push_back(to->name);
+            fromPort[std::string(from->name) + "." + cable.from.port].push_back(to->name);
+        }
+    }
+    if (!problems.empty()) return problems;
+
+    for (const TriggerSpec &trigger : description.triggers) {
+        const NodeSpec *node = findNodeSpec(description, trigger.port.node);
+        int output = node ? findPortIndex(node->nodeClass->outputs, trigger.port.port) : -1;
+        if (output < 0 || !node->nodeClass->outputs[static_cast<size_t>(output)].trigger) {
+            problem(std::string("unknown trigger port ") + (trigger.port.node ? trigger.port.node : "?") + "." +
+                    (trigger.port.port ? trigger.port.port : "?"));
+            continue;
+        }
+        const std::string label = std::string(node->name) + "." + trigger.port.port;
+        for (size_t i = 1; i < trigger.claims.size(); ++i)
+            if (trigger.claims[i] <= trigger.claims[i - 1]) problem("claims of " + label + " do not ascend");
+        std::set<int> claimed(trigger.claims.begin(), trigger.claims.end());
+        if (node->claimIndex < 0 || !claimed.count(node->claimIndex))
+            problem("trigger " + label + " does not claim its own node");
+
+        // What the trigger's events reach: everything downstream of its port.
+        std::set<std::string> reached;
+        std::vector<std::string> pending = fromPort[label];
+        while (!pending.empty()) {
+            std::string name = pending.back();
+            pending.pop_back();
+            if (!reached.insert(name).second) continue;
+            for (const std::string &to : next[name]) pending.push_back(to);
+        }
+        std::set<int> downstream{node->claimIndex};
+        for (const std::string &name : reached) {
+            const NodeSpec *spec = findNodeSpec(description, name.c_str());
+            if (spec->claimIndex >= 0) downstream.insert(spec->claimIndex);
+        }
+        if (downstream != claimed) problem("claims of " + label + " are not its node and the nodes it reaches");
+
+        std::map<std::string, int> stepsPerNode;
+        std::set<std::string> stepped;
+        for (size_t c = 0; c < trigger.chains.size(); ++c) {
+            const ChainSpec &chain = trigger.chains[c];
+            for (const char *dependency : chain.dependsOn) {
+                bool earlier = false;
+                for (size_t d = 0; d < c; ++d) earlier = earlier || std::strcmp(trigger.chains[d].name, dependency) == 0;
+                if (!earlier)
+                    problem("chain " + std::string(chain.name) + " of " + label + " depends on " + dependency +
+                            ", which is not an earlier chain");
+            }
+            for (const StepSpec &step : chain.steps) {
+                const NodeSpec *spec = findNodeSpec(description, step.node);
+                if (!spec || spec->claimIndex < 0 || !claimed.count(spec->claimIndex)) {
+                    problem("step " + std::string(step.node ? step.node : "?") + " of " + label + " is not claimed");
+                    continue;
+                }
+                stepsPerNode[spec->name]++;
+                stepped.insert(spec->name);
+                for (size_t i = 0; i < step.downstream.size(); ++i) {
+                    if (i > 0 && step.downstream[i] <= step.downstream[i - 1])
+                        problem("downstream claims of " + std::string(spec->name) + " in " + label + " do not ascend");
+                    if (!claimed.count(step.downstream[i]))
+                        problem("downstream claims of " + std::string(spec->name) + " in " + label +
+                                " leave the trigger's claim set");
+                }
+            }
+        }
+        // A node is kept after every step but its last one.
+        std::map<std::string, int> seen;
+        for (const ChainSpec &chain : trigger.chains)
+            for (const StepSpec &step : chain.steps) {
+                if (!step.node || !stepsPerNode.count(step.node)) continue;
+                const bool later = ++seen[step.node] < stepsPerNode[step.node];
+                if (later != step.kept)
+                    problem("step " + std::string(step.node) + " of " + label +
+                            (later ? " must be kept (the node has a later step)" : " is kept but has no later step"));
+            }
+        for (const std::string &name : reached) {
+            const NodeSpec *spec = findNodeSpec(description, name.c_str());
+            if (spec->claimIndex >= 0 && !stepped.count(name))
+                problem("node " + name + " is claimed by " + label + " but never released by a step");
+        }
+    }
+
+    for (const char *name : description.listBuilders) {
+        const NodeSpec *node = findNodeSpec(description, name);
+        if (!node || node->nodeClass->outputs.empty()) {
+            problem(std::string("unknown list builder ") + (name ? name : "?"));
+            continue;
+        }
+        int cables = 0;
+        for (const CableSpec &cable : description.cables)
+            cables += std::strcmp(cable.from.node, name) == 0 &&
+                      std::strcmp(cable.from.port, node->nodeClass->outputs[0].name) == 0;
+        if (cables != 1) problem(std::string("list builder ") + name + " is not connected to exactly one input");
+    }
+    for (const char *name : description.initOrder) {
+        const NodeSpec *node = findNodeSpec(description, name);
+        if (!node || !node->nodeClass->stateful) problem(std::string("init order names a node that is not stateful: ") + (name ? name : "?"));
+    }
+    for (const char *name : description.triggerStartOrder)
+        if (!findNodeSpec(description, name))
+            problem(std::string("trigger start order names an unknown node: ") + (name ? name : "?"));
+    return problems;
+}
+
+// ---------------------------------------------------------------------------
+// Public functions.
+
+void setActiveDescription(const Description *description)
+{
+    activeDescriptionSlot.store(description, std::memory_order_release);
+}
+
+const Description *activeDescription() { return activeDescriptionSlot.load(std::memory_order_acquire); }
+
+void setPausedFlag(const bool *flag) { pausedFlag.store(flag, std::memory_order_release); }
+
+void fireTrigger(size_t trigger, const void *value)
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    if (!composition) {
+        ZEL_LOG("A trigger fired while no composition is set up.");
+        return;
+    }
+    composition->fire(trigger, value);
+}
+
+bool findPort(const char *identifier, bool isInput, PortHandle *handle)
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    if (!composition || !identifier || !handle) return false;
+    for (auto &node : composition->nodes)
+        for (Port &port : isInput ? node->inputs : node->outputs)
+            if (port.identifier == identifier) {
+                *handle = PortHandle{port.type, port.value, node->guard, port.identifier, port.trigger};
+                return true;
+            }
+    return false;
+}
+
+bool findPortByName(const char *nodeName, const char *portName, bool isInput, PortHandle *handle)
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    if (!composition || !nodeName || !portName || !handle) return false;
+    for (auto &node : composition->nodes) {
+        if (std::strcmp(node->spec->name, nodeName) != 0) continue;
+        for (Port &port : isInput ? node->inputs : node->outputs)
+            if (std::strcmp(port.name, portName) == 0) {
+                *handle = PortHandle{port.type, port.value, node->guard, port.identifier, port.trigger};
+                return true;
+            }
+    }
+    return false;
+}
+
+void releaseNode(unsigned long long index)
+{
+    if (Composition *composition = running.load(std::memory_order_acquire)) composition->unclaim(index);
+}
+
+unsigned long long newEventId()
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    return composition ? composition->newEventId() : 0;
+}
+
+size_t eventsUnderWay()
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    return composition ? composition->eventsUnderWay.load(std::memory_order_acquire) : 0;
+}
+
+}  // namespace zel::engine
+
+// ---------------------------------------------------------------------------
+// The exported lifecycle.
+
+using namespace zel::engine;
+
+bool waitForNode(unsigned long long index, unsigned long long event, bool blocking)
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    return composition && composition->claim(index, event, blocking);
+}
+
+void setup(void)
+{
+    if (running.load(std::memory_order_acquire)) {
+        ZEL_LOG("The composition is already set up.");
+        return;
+    }
+    const Description *description = activeDescription();
+    if (!description) {
+        ZEL_LOG("No composition description is active.");
+        return;
+    }
+    std::vector<std::string> problems = checkDescription(*description);
+    for (const std::string &text : problems)
+        ZEL_LOG("Composition '%s': %s.", description->name ? description->name : "", text.c_str());
+    if (!problems.empty()) return;
+
+    std::unique_ptr<Composition> built = build(*description);
+    Composition &c = *built;
+
+    // Initial values: outputs before inputs; constants parsed, the rest from the empty text.
+    for (auto &node : c.nodes)
+        for (Port &port : node->outputs)
+            if (port.type && !port.trigger) {
+                port.type->makeFromString("", port.value);
+                port.type->retain(port.value);
+            }
+    for (auto &node : c.nodes)
+        for (Port &port : node->inputs) {
+            if (!port.type) continue;
+            const char *text = "";
+            for (const Constant &constant : node->spec->constants)
+                if (std::strcmp(constant.port, port.name) == 0) text = constant.text;
+            port.type->makeFromString(text, port.value);
+            port.type->retain(port.value);
+        }
+
+    for (Node *node : c.listBuilders) c.evaluateListBuilder(*node);
+    for (Node *node : c.listBuilders) std::memset(node->outputEvents.get(), 0, node->outputs.size() * sizeof(bool));
+
+    for (Trigger &trigger : c.triggers) {
+        std::string label = std::string(queueLabelPrefix) + ".composition." + trigger.port->identifier;
+        trigger.queue = zel::dispatch::queueCreate(label.c_str());
+    }
+    running.store(built.release(), std::memory_order_release);
+}
+
+void nodeInstanceInit(void)
+{
+    Composition *c = running.load(std::memory_order_acquire);
+    if (!c) return;
+    for (Node *node : c->initOrder) {
+        if (isNodeInBothCompositions(node->spec->name)) continue;
+        node->instance = node->nodeClass->instanceInit ? node->nodeClass->instanceInit() : nullptr;
+        ZelRetainF(node->instance, "", 0, "initNode");
+    }
+}
+
+void nodeInstanceTriggerStart(void)
+{
+    Composition *c = running.load(std::memory_order_acquire);
+    if (!c) return;
+    c->claimAll(c->newEventId());
+    for (Node *node : c->triggerNodes) {
+        if (!node->nodeClass->triggerStart) continue;
+        std::vector<size_t> triggers;
+        for (const Port &port : node->outputs)
+            if (port.trigger) triggers.push_back(port.triggerNumber < 0 ? SIZE_MAX : size_t(port.triggerNumber));
+        void *previous = node->instance;
+        node->nodeClass->triggerStart(&node->instance, triggers.data());
+        ZelRetainF(node->instance, "", 0, "");
+        ZelReleaseF(previous, "", 0, "");
+    }
+    c->unclaimAll();
+}
+
+void nodeInstanceTriggerStop(void)
+{
+    Composition *c = running.load(std::memory_order_acquire);
+    if (!c) return;
+    c->claimAll(c->newEventId());
+    for (Node *node : c->triggerNodes) {
+        if (!node->nodeClass->triggerStop) continue;
+        void *previous = node->instance;
+        node->nodeClass->triggerStop(&node->instance);
+        ZelRetainF(node->instance, "", 0, "");
+        ZelReleaseF(previous, "", 0, "");
+    }
+    c->unclaimAll();
+    // Wait for the trigger callbacks already queued, then for the events under way.
+    for (Trigger &trigger : c->triggers) zel::dispatch::sync(trigger.queue, [] {});
+    c->claimAll(c->newEventId());
+    c->unclaimAll();
+}
+
+void nodeInstanceFini(void)
+{
+    Composition *c = running.load(std::memory_order_acquire);
+    if (!c) return;
+    size_t finalised = 0;
+    for (auto &node : c->nodes) {
+        c->releasePorts(*node, false, true);
+        if (isNodeInBothCompositions(node->spec->name)) continue;
+        if (node->nodeClass->stateful) {
+            std::string label = "finiNode" + std::to_string(++finalised);
+            void *previous = node->instance;
+            if (node->nodeClass->instanceFini) node->nodeClass->instanceFini(&node->instance);
+            ZelRetainF(node->instance, "", 0, label.c_str());
+            ZelReleaseF(previous, "", 0, label.c_str());
+            ZelReleaseF(node->instance, "", 0, label.c_str());
+            node->instance = nullptr;
+        }
+        c->releasePorts(*node, true, false);
+    }
+    c->portsReleased = true;
+}
+
+void cleanup(void)
+{
+    Composition *c = running.exchange(nullptr, std::memory_order_acq_rel);
+    if (!c) return;
+    // The last chain of an event lets go of the event's run just after it
+    // released its last node; wait for that before the state goes away.
+    while (c->eventsUnderWay.load(std::memory_order_acquire) != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    for (Trigger &trigger : c->triggers) {
+        zel::dispatch::release(trigger.queue);
+        if (trigger.port->type) trigger.port->type->release(trigger.port->value);
+    }
+    // A composition that never ran its nodes (stopped while still paused at
+    // start) still holds its port values: give them back here.
+    if (!c->portsReleased)
+        for (auto &node : c->nodes) c->releasePorts(*node, true, true);
+    delete c;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The node classes, each bound to the engine through a small adapter in the
+// class's own unit (named by its class key). Descriptions refer to them here.
+#include "engine/Description.h"
+
+namespace zel::node {
+
+extern const engine::NodeClass fireOnStart;         // zel.event.fireOnStart
+extern const engine::NodeClass scaleReal;           // zel.math.scale.ZelReal
+extern const engine::NodeClass absoluteReal;        // zel.math.absolute.ZelReal
+extern const engine::NodeClass limitToRangeReal;    // zel.math.limitToRange.ZelReal
+extern const engine::NodeClass isGreaterThanReal;   // zel.math.isGreaterThan.ZelReal
+extern const engine::NodeClass selectInputReal;     // zel.select.in.boolean.ZelReal
+
+// Over points, transforms and colours.
+extern const engine::NodeClass makeHslColor;             // zel.color.make.hsl
+extern const engine::NodeClass get3dPointValues;         // zel.point.get.ZelPoint3d
+extern const engine::NodeClass make2dPoint;              // zel.point.make.ZelPoint2d
+extern const engine::NodeClass combineTransforms;        // zel.transform.combine
+extern const engine::NodeClass getTransformRotation;     // zel.transform.get.rotation
+extern const engine::NodeClass getTransformTranslation;  // zel.transform.get.translation
+extern const engine::NodeClass make3dTransform;          // zel.transform.make
+extern const engine::NodeClass makeListTransform2;       // zel.list.make.2.ZelTransform
+
+}  // namespace zel::node
