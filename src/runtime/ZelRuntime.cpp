@@ -1,6 +1,7 @@
 #include "runtime/ZelRuntime.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zmq.h>
 
@@ -59,10 +60,27 @@ namespace {
 
 std::string label(const char *suffix) { return std::string(labelPrefix) + suffix; }
 
+// Binds `socket` to `address`. A socket file of an ipc:// address is made
+// readable and writable by its owner only, so no other user can control the
+// composition or read its telemetry through it.
 void bindOrLog(void *socket, const char *address)
 {
-    if (zmq_bind(socket, address) != 0)
+    if (zmq_bind(socket, address) != 0) {
         ZEL_LOG("Error: Bind '%s' failed.", address);
+        return;
+    }
+    std::string text = address;
+    if (text.rfind("ipc://", 0) == 0 && text.size() > 6 && text[6] != '@')
+        chmod(text.c_str() + 6, S_IRUSR | S_IWUSR);
+}
+
+// True for tcp:// addresses whose host is not a loopback address.
+bool isReachableFromOtherHosts(const std::string &address)
+{
+    if (address.rfind("tcp://", 0) != 0)
+        return false;
+    std::string host = address.substr(6, address.rfind(':') - 6);
+    return !(host == "localhost" || host == "lo" || host.rfind("127.", 0) == 0 || host == "[::1]" || host == "::1");
 }
 
 }  // namespace
@@ -102,6 +120,10 @@ void zelInitInProcess(void *context, const char *controlAddress, const char *tel
         ZMQControl = zmq_socket(ZMQContext, ZMQ_REP);
         ZMQTelemetry = zmq_socket(ZMQContext, ZMQ_PUB);
         bindOrLog(ZMQControl, controlAddress);
+        if (isReachableFromOtherHosts(controlAddress))
+            ZEL_LOG("Warning: the control address '%s' is not a loopback address: anyone who can reach it can "
+                    "control the composition. Use ipc:// or tcp://127.0.0.1 unless that is intended.",
+                    controlAddress);
         bindOrLog(ZMQTelemetry, telemetryAddress);
         ZelTelemetryQueue = dispatch::queueCreate(label(".runtime.telemetry").c_str());
     }
