@@ -1,5 +1,6 @@
 #include "type/TypeModule.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -84,6 +85,20 @@ void registerTypeModule(const TypeModule *module)
     auto [it, inserted] = r.modules.try_emplace(module->name, module);
     if (!inserted && it->second != module)
         ZEL_LOG("Error: type module '%s' is already registered; keeping the first one.", module->name);
+}
+
+std::vector<const TypeModule *> allTypeModules()
+{
+    std::vector<const TypeModule *> modules;
+    {
+        Registry &r = registry();
+        std::lock_guard lock(r.mutex);
+        for (const auto &entry : r.modules)
+            modules.push_back(entry.second);
+    }
+    std::sort(modules.begin(), modules.end(),
+              [](const TypeModule *a, const TypeModule *b) { return std::strcmp(a->name, b->name) < 0; });
+    return modules;
 }
 
 }  // namespace zel::type

@@ -5,6 +5,7 @@
 // public face; a descriptor only points at them (through small adapters where
 // the value is passed by value).
 #include <cstddef>
+#include <vector>
 
 namespace zel::type {
 
@@ -26,5 +27,8 @@ const TypeModule *findTypeModule(const char *name);
 
 // Makes a descriptor known to findTypeModule. Type units register theirs at load.
 void registerTypeModule(const TypeModule *module);
+
+// Every descriptor known now, sorted by name (for tests and tools).
+std::vector<const TypeModule *> allTypeModules();
 
 }  // namespace zel::type

@@ -40,7 +40,8 @@ ZelText makeRegistered(std::string_view bytes)
         ZEL_LOG("Error: could not allocate a text of %zu bytes.", bytes.size());
         return nullptr;
     }
-    std::memcpy(text, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(text, bytes.data(), bytes.size());
     text[bytes.size()] = '\0';
     ZelRegisterF(text, std::free, __FILE__, __LINE__, __func__, "text");
     return text;
