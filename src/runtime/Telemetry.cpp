@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/Telemetry.h"
 #include "log/ZelLog.h"
 #include "runtime/Messages.h"
 #include "runtime/ZelRuntime.h"
@@ -85,6 +86,29 @@ void sendEventDropped(const char *portIdentifier)
 }
 
 void sendStopRequested() { zelTelemetrySend(TelemetryStopRequested, nullptr, 0); }
+
+namespace {
+
+class LinkTelemetry final : public engine::Telemetry {
+public:
+    void nodeExecutionStarted(const char *node) override { sendNodeExecutionStarted(node); }
+    void nodeExecutionFinished(const char *node) override { sendNodeExecutionFinished(node); }
+    void inputPortUpdated(const char *port, bool event, bool data, const char *summary) override
+    {
+        sendInputPortsUpdated(port, event, data, summary);
+    }
+    void outputPortUpdated(const char *port, bool data, const char *summary) override
+    {
+        sendOutputPortsUpdated(port, data, summary);
+    }
+    void eventDropped(const char *port) override { sendEventDropped(port); }
+};
+
+LinkTelemetry linkTelemetry;
+
+}  // namespace
+
+void connectEngineTelemetry(bool connected) { engine::setTelemetry(connected ? &linkTelemetry : nullptr); }
 
 }  // namespace zel::runtime
 

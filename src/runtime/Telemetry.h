@@ -26,4 +26,8 @@ void sendOutputPortsUpdated(const char *portIdentifier, bool withData, const cha
 void sendEventDropped(const char *portIdentifier);
 void sendStopRequested();
 
+// Routes the engine's reports (node executions, port updates, dropped
+// events) to the telemetry link, or stops routing them.
+void connectEngineTelemetry(bool connected);
+
 }  // namespace zel::runtime

@@ -126,6 +126,7 @@ void zelInitInProcess(void *context, const char *controlAddress, const char *tel
                     controlAddress);
         bindOrLog(ZMQTelemetry, telemetryAddress);
         ZelTelemetryQueue = dispatch::queueCreate(label(".runtime.telemetry").c_str());
+        connectEngineTelemetry(true);
     }
 
     ZelControlQueue = dispatch::queueCreate(label(".runtime.control").c_str());
@@ -234,6 +235,7 @@ void zelFini(void)
     dispatch::release(telemetryTimer);
     telemetryCanceledSemaphore = nullptr;
     telemetryTimer = nullptr;
+    connectEngineTelemetry(false);
     dispatch::sync(ZelTelemetryQueue, [] {
         zmq_close(ZMQTelemetry);
         ZMQTelemetry = nullptr;
