@@ -7,7 +7,11 @@
 #include "type/TypeModule.h"
 #include "type/ZelReal.h"
 #include "type/ZelText.h"
+#include "type/ZelBoolean.h"
+#include "type/ZelEnumerations.h"
+#include "type/ZelInteger.h"
 #include "type/list/ZelList_ZelReal.h"
+#include "type/list/ZelList_ZelWrapMode.h"
 #include "type/list/ZelList_ZelText.h"
 #include "TypeTestSupport.h"
 
@@ -51,6 +55,40 @@ TEST(TypeModule, TextListDescriptorHoldsItsValueByReference)
     EXPECT_EQ(zel::heap::liveCount(), before + 3);  // the list and its two texts
     module->release(slot);
     EXPECT_EQ(zel::heap::liveCount(), before);
+}
+
+TEST(TypeModule, ModuleDetailsAreJsonWithTheirTitles)
+{
+    struct Case {
+        const char *details, *title, *firstDependency;
+    } cases[] = {
+        {ZelBoolean__moduleDetails, "Boolean", "ZelList_ZelBoolean"},
+        {ZelInteger__moduleDetails, "Integer", nullptr},
+        {ZelReal__moduleDetails, "Real", "ZelList_ZelReal"},
+        {ZelText__moduleDetails, "Text", "Carbon.framework"},
+        {ZelBlendMode__moduleDetails, "Blend Mode", "ZelList_ZelBlendMode"},
+        {ZelImageColorDepth__moduleDetails, "Image Color Depth", "ZelList_ZelImageColorDepth"},
+        {ZelLeapTouchZone__moduleDetails, "Leap Touch Zone", "ZelList_ZelLeapTouchZone"},
+        {ZelList_ZelReal__moduleDetails, "List of ZelReal elements", "ZelInteger"},
+        {ZelList_ZelWrapMode__moduleDetails, "List of ZelWrapMode elements", "ZelInteger"},
+    };
+    for (const Case &c : cases) {
+        json_object *details = json_tokener_parse(c.details);
+        ASSERT_NE(details, nullptr) << c.details;
+        json_object *member = nullptr;
+        ASSERT_TRUE(json_object_object_get_ex(details, "title", &member)) << c.details;
+        EXPECT_STREQ(json_object_get_string(member), c.title);
+        ASSERT_TRUE(json_object_object_get_ex(details, "version", &member));
+        EXPECT_STREQ(json_object_get_string(member), "1.0.0");
+        EXPECT_TRUE(json_object_object_get_ex(details, "keywords", &member) &&
+                    json_object_is_type(member, json_type_array));
+        bool hasDependencies = json_object_object_get_ex(details, "dependencies", &member);
+        EXPECT_EQ(hasDependencies, c.firstDependency != nullptr) << c.title;
+        if (hasDependencies) {
+            EXPECT_STREQ(json_object_get_string(json_object_array_get_idx(member, 0)), c.firstDependency);
+        }
+        json_object_put(details);
+    }
 }
 
 }  // namespace
