@@ -29,9 +29,11 @@ struct Display {
     bool ok = false;
 };
 
+// Contexts live as long as the process; the lists are never destroyed so
+// they stay reachable (and usable by late callers) during exit.
 std::mutex gContextsMutex;
-std::vector<Context *> gAllContexts;
-std::vector<Context *> gFreeContexts;
+std::vector<Context *> &gAllContexts = *new std::vector<Context *>;
+std::vector<Context *> &gFreeContexts = *new std::vector<Context *>;
 thread_local Context *tCurrent = nullptr;
 thread_local bool tApiBound = false;
 

@@ -330,7 +330,7 @@ void ZelSubmeshMesh_download(ZelSubmesh *submesh) {
     ZelGlContext_disuse(context);
     unsigned int vertices = std::min<unsigned int>(s.vertexCount, (unsigned int)(combined.size() / slots));
     auto rebuild = [&](ZelPoint4d **field, unsigned long offset) {
-        auto *array = static_cast<ZelPoint4d *>(malloc(sizeof(ZelPoint4d) * (vertices ? vertices : 1)));
+        auto *array = static_cast<ZelPoint4d *>(calloc(vertices ? vertices : 1, sizeof(ZelPoint4d)));
         ZelRegisterF(array, free, __FILE__, __LINE__, __func__, "attribute");
         size_t slot = offset / 16;
         for (unsigned int i = 0; i < vertices; ++i) array[i] = combined[(size_t)i * slots + slot];

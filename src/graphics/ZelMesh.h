@@ -10,7 +10,7 @@
 
 struct json_object;
 
-typedef enum {
+typedef enum : int32_t {
     ZelMesh_IndividualTriangles = 0,
     ZelMesh_TriangleStrip = 1,
     ZelMesh_TriangleFan = 2,
