@@ -1,6 +1,8 @@
 #include "platform/shm/ZelShmSurface.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -48,6 +50,32 @@ uint32_t randomId() {
         if (getrandom(&id, sizeof id, 0) != (ssize_t)sizeof id) id = (uint32_t)rand() ^ ((uint32_t)getpid() << 16);
     }
     return id;
+}
+
+// Unlinks the segments left behind by producers that died without their exit
+// handler (a crash, a kill): their process id no longer exists.
+void unlinkOrphans() {
+    DIR *directory = opendir("/dev/shm");
+    if (!directory) return;
+    while (dirent *entry = readdir(directory)) {
+        if (strncmp(entry->d_name, "zel-surface-", 12) != 0) continue;
+        std::string name = std::string("/") + entry->d_name;
+        int fd = shm_open(name.c_str(), O_RDONLY, 0);
+        if (fd < 0) continue;
+        struct stat st {};
+        uint32_t pid = 0;
+        if (fstat(fd, &st) == 0 && (size_t)st.st_size >= kHeaderSize) {
+            void *mapping = mmap(nullptr, kHeaderSize, PROT_READ, MAP_SHARED, fd, 0);
+            if (mapping != MAP_FAILED) {
+                const auto *header = static_cast<const Header *>(mapping);
+                if (header->magic == kMagic) pid = header->producerPid;
+                munmap(mapping, kHeaderSize);
+            }
+        }
+        ::close(fd);
+        if (pid && kill((pid_t)pid, 0) != 0 && errno == ESRCH) shm_unlink(name.c_str());
+    }
+    closedir(directory);
 }
 
 void unmapAndUnlink(Surface *surface) {
@@ -123,6 +151,7 @@ Surface *acquire(uint64_t width, uint64_t height, uint32_t format) {
         if (!p.atexitRegistered) {
             atexit(unlinkAll);
             p.atexitRegistered = true;
+            unlinkOrphans();
         }
         auto now = std::chrono::steady_clock::now();
         for (Owned &o : p.surfaces) {
