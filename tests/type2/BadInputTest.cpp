@@ -76,6 +76,8 @@ std::vector<std::string> badInputs()
         "{\"translation\":\"x\",\"eulerRotation\":{\"a\":1},\"scale\":null}",
         "{\"target\":[null,\"a\",{}],\"upDirection\":7,\"translation\":[1e300,-1e300,NaN]}",
         "{\"quaternionRotation\":[0,0,0,0],\"scale\":[1,1,1]}",
+        "{\"quaternionRotation\":[1e30,1e30,-1e30,1e30],\"scale\":[1,1,1]}",
+        "{\"quaternionRotation\":[1e-30,0,0,1e-30],\"scale\":[1,1,1]}",
         "{\"quaternionRotation\":[],\"translation\":[1,2,3,4,5]}",
         "{\"rotation\":\"x\",\"translation\":{},\"scale\":[true,false]}",
         "\"#\"",

@@ -72,6 +72,17 @@ TEST(Point, VectorOperations)
     const ZelPoint4d q = ZelPoint4d_normalize(ZelPoint4d_make(1, 1, 1, 1));
     EXPECT_FLOAT_EQ(q.x, 0.5f);
     EXPECT_FLOAT_EQ(q.w, 0.5f);
+    // Squares that overflow single precision still keep the direction.
+    const ZelPoint4d huge = ZelPoint4d_normalize(ZelPoint4d_make(1e30f, -1e30f, 1e30f, 1e30f));
+    EXPECT_FLOAT_EQ(huge.x, 0.5f);
+    EXPECT_FLOAT_EQ(huge.y, -0.5f);
+    const ZelPoint3d far = ZelPoint3d_normalize(ZelPoint3d_make(0, 3e30f, 4e30f));
+    EXPECT_FLOAT_EQ(far.y, 0.6f);
+    EXPECT_FLOAT_EQ(far.z, 0.8f);
+    // and squares that vanish too.
+    const ZelPoint4d tiny = ZelPoint4d_normalize(ZelPoint4d_make(0, 0, 3e-30f, 4e-30f));
+    EXPECT_FLOAT_EQ(tiny.z, 0.6f);
+    EXPECT_FLOAT_EQ(tiny.w, 0.8f);
     const ZelPoint3d sum = ZelPoint3d_add(u, v), difference = ZelPoint3d_subtract(u, v);
     EXPECT_FLOAT_EQ(sum.x, -1);
     EXPECT_FLOAT_EQ(difference.z, -1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "type/TypeModuleOf.h"
 #include "type/ZelJson.h"
@@ -162,14 +163,46 @@ float ZelPoint3d_squaredMagnitude(ZelPoint3d a) { return a.x * a.x + a.y * a.y +
 
 float ZelPoint3d_magnitude(ZelPoint3d a) { return std::sqrt(ZelPoint3d_squaredMagnitude(a)); }
 
+namespace {
+
+// Components so large that their squares overflow would all divide to 0, and
+// components so small that their squares vanish would give 0/0. Such vectors
+// are first brought near 1 by their largest component's power of two (an
+// exact scaling); every other vector is left as it is, so its result is the
+// plain division.
+template <typename T>
+T scaledIntoRange(T a, float squaredLength)
+{
+    if (std::isfinite(squaredLength) && squaredLength >= std::numeric_limits<float>::min())
+        return a;
+    float *c = components(a);
+    float largest = 0;
+    for (int i = 0; i < componentCount<T>; ++i) {
+        if (!std::isfinite(c[i]))
+            return a;  // an infinite or undefined component has no direction to keep
+        largest = std::max(largest, std::fabs(c[i]));
+    }
+    if (largest == 0)
+        return a;  // the zero vector has no direction either
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    for (int i = 0; i < componentCount<T>; ++i)
+        c[i] = std::ldexp(c[i], -exponent);
+    return a;
+}
+
+}  // namespace
+
 ZelPoint3d ZelPoint3d_normalize(ZelPoint3d a)
 {
+    a = scaledIntoRange(a, ZelPoint3d_squaredMagnitude(a));
     float magnitude = ZelPoint3d_magnitude(a);
     return {a.x / magnitude, a.y / magnitude, a.z / magnitude};
 }
 
 ZelPoint4d ZelPoint4d_normalize(ZelPoint4d a)
 {
+    a = scaledIntoRange(a, a.x * a.x + a.y * a.y + a.z * a.z + a.w * a.w);
     float length = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z + a.w * a.w);
     return {a.x / length, a.y / length, a.z / length, a.w / length};
 }
