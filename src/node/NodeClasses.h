@@ -22,6 +22,9 @@ extern const engine::NodeClass getTransformTranslation;  // zel.transform.get.tr
 extern const engine::NodeClass make3dTransform;          // zel.transform.make
 extern const engine::NodeClass makeListTransform2;       // zel.list.make.2.ZelTransform
 
+// Over hand-tracking values.
+extern const engine::NodeClass getFirstHand;             // zel.list.get.first.ZelLeapHand
+
 // Over window properties.
 extern const engine::NodeClass makeListWindowProperty0;  // zel.list.make.0.ZelWindowProperty
 
