@@ -128,9 +128,20 @@ Description makeDescription(Throttling throttling)
     return d;
 }
 
-// The same 29 node executions per event, called directly in dependency order.
+// The same 29 node executions per event, called directly in dependency order
+// (through pointers, so that the compiler cannot fold the bodies together).
+void (*volatile add2Function)(ZelReal, ZelReal, ZelReal *) = add2;
+void (*volatile add3Function)(ZelReal, ZelReal, ZelReal, ZelReal *) = add3;
+void (*volatile sinkFunction)(ZelReal, ZelReal *) = sink;
+void (*volatile holdFunction)(bool **, ZelReal, bool, ZelReal, bool, ZelReal *) =
+    zel::node::hold::instanceEvent<ZelReal>;
+
 double directLoop(long events)
 {
+    auto add2 = add2Function;
+    auto add3 = add3Function;
+    auto sink = sinkFunction;
+    auto hold = holdFunction;
     ZelReal v[32] = {};
     ZelReal held = 0, initial = 0;
     bool hasNew = false;
@@ -150,7 +161,7 @@ double directLoop(long events)
         add2(v[17], 0, &v[18]);
         add2(v[6], 0, &v[21]);
         add2(v[21], 0, &v[22]);
-        zel::node::hold::instanceEvent<ZelReal>(&flag, initial, false, v[30], false, &held);
+        hold(&flag, initial, false, v[30], false, &held);
         add2(held, 0, &v[24]);
         add2(v[6], 0, &v[25]);
         add2(v[18], v[18], &v[26]);
@@ -158,7 +169,7 @@ double directLoop(long events)
         add3(v[16], v[26], v[22], &v[28]);
         add2(v[27], v[28], &v[29]);
         add2(v[29], 0, &v[30]);
-        zel::node::hold::instanceEvent<ZelReal>(&flag, initial, false, v[30], true, &held);
+        hold(&flag, initial, false, v[30], true, &held);
         sink(v[30], &v[31]);
     }
     std::chrono::duration<double> elapsed = Clock::now() - start;
