@@ -231,7 +231,9 @@ public:
     bool execute(Node &node);
     void transmit(Node &node, bool executed);
     void transmitCable(const Port &from, const Cable &cable, const char *summary, Telemetry *sink);
-    void evaluateListBuilder(Node &node);
+    // `whileRunning`: the composition is running (a port was set by hand), so the
+    // receiving input is written under its node's guard and the evaluation is reported.
+    void evaluateListBuilder(Node &node, bool whileRunning = false);
     void fire(size_t trigger, const void *value);
     void work(Trigger &trigger, void *cell);
     void runChains(Trigger &trigger, size_t chain, const std::shared_ptr<EventRun> &run);
@@ -355,10 +357,14 @@ void Composition::transmit(Node &node, bool executed)
 
 // A list builder outside events: build the list from the current items, keep
 // it, and copy it into the one input it is connected to. No event flag
-// reaches the receiving node and nothing is reported.
-void Composition::evaluateListBuilder(Node &node)
+// reaches the receiving node. At setup nothing is reported; while running
+// (an item was set by hand) the evaluation and the copy are reported, and the
+// receiving node's guard is held while its input changes.
+void Composition::evaluateListBuilder(Node &node, bool whileRunning)
 {
     if (node.outputs.empty() || !node.outputs[0].type) return;
+    Telemetry *sink = whileRunning ? telemetry() : nullptr;
+    if (sink) sink->nodeExecutionStarted(node.identifier.c_str());
     Port &list = node.outputs[0];
     SavedValue old(list.value, list.type->valueSize);
     if (node.nodeClass->event) {
@@ -371,14 +377,26 @@ void Composition::evaluateListBuilder(Node &node)
     bool received = false;
     for (size_t i = 0; i < node.inputs.size(); ++i) received = received || node.inputEvents[i];
     node.outputEvents[0] = received;
+    char *summary = sink ? list.type->getSummary(list.value) : nullptr;
+    if (sink) {
+        sink->nodeExecutionFinished(node.identifier.c_str());
+        sink->outputPortUpdated(list.identifier.c_str(), true, summary ? summary : "");
+    }
     for (const Cable &cable : list.cables) {
-        Port &input = cable.to->inputs[cable.input];
+        Node &to = *cable.to;
+        Port &input = to.inputs[cable.input];
         if (!input.type) continue;
+        // The receiving node always comes later in the claim order, so the
+        // lower guard (the list builder's) is taken first.
+        if (whileRunning && to.guard != node.guard) semaphoreWait(to.guard, TIME_FOREVER);
         list.type->retain(list.value);
         SavedValue replaced(input.value, input.type->valueSize);
         std::memcpy(input.value, list.value, input.type->valueSize);
         input.type->release(replaced.get());
+        if (whileRunning && to.guard != node.guard) semaphoreSignal(to.guard);
+        if (sink) sink->inputPortUpdated(input.identifier.c_str(), true, true, summary ? summary : "");
     }
+    std::free(summary);
 }
 
 // ---------------------------------------------------------------------------
@@ -866,6 +884,100 @@ size_t eventsUnderWay()
 {
     Composition *composition = running.load(std::memory_order_acquire);
     return composition ? composition->eventsUnderWay.load(std::memory_order_acquire) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Port access by identifier.
+
+namespace {
+
+struct Located {
+    Node *node = nullptr;
+    Port *port = nullptr;
+};
+
+Located locate(Composition &composition, const char *identifier, bool isInput)
+{
+    for (auto &node : composition.nodes)
+        for (Port &port : isInput ? node->inputs : node->outputs)
+            if (port.identifier == identifier) return {node.get(), &port};
+    return {};
+}
+
+}  // namespace
+
+char *readPortText(const char *identifier, bool isInput, bool lockNode, int textKind)
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    if (!composition || !identifier) return nullptr;
+    Located found = locate(*composition, identifier, isInput);
+    if (!found.port || !found.port->type) return nullptr;
+    const TypeModule *type = found.port->type;
+    // A plain wait on the node's guard: it waits for an event that holds the
+    // node, and no event id is recorded.
+    if (lockNode) semaphoreWait(found.node->guard, TIME_FOREVER);
+    char *text = textKind == 0   ? type->getSummary(found.port->value)
+                 : textKind == 2 ? type->getInterprocessString(found.port->value)
+                                 : type->getString(found.port->value);
+    if (lockNode) semaphoreSignal(found.node->guard);
+    return text;
+}
+
+void writeInputPort(const char *identifier, const char *valueText)
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    if (!composition || !identifier) return;
+    Located found = locate(*composition, identifier, true);
+    if (!found.port || !found.port->type) return;  // unknown, or an event-only input (refresh)
+    Node &node = *found.node;
+    Port &port = *found.port;
+    const TypeModule *type = port.type;
+
+    void *parsed = allocateSlot(type->valueSize);
+    type->makeFromString(valueText ? valueText : "", parsed);
+
+    semaphoreWait(node.guard, TIME_FOREVER);
+    SavedValue old(port.value, type->valueSize);
+    std::memcpy(port.value, parsed, type->valueSize);
+    type->retain(port.value);
+    type->release(old.get());
+    freeSlot(parsed);
+    if (Telemetry *sink = telemetry()) {
+        char *summary = type->getSummary(port.value);
+        sink->inputPortUpdated(port.identifier.c_str(), false, true, summary ? summary : "");
+        std::free(summary);
+    }
+    // The node sees the new value at its next event; a list builder, which
+    // events never reach, rebuilds its list now.
+    for (Node *builder : composition->listBuilders)
+        if (builder == &node) composition->evaluateListBuilder(node, true);
+    semaphoreSignal(node.guard);
+}
+
+void fireTriggerByHand(const char *identifier)
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    if (!composition || !identifier) return;
+    Located found = locate(*composition, identifier, false);
+    if (!found.port || !found.port->trigger || found.port->triggerNumber < 0) return;
+    const size_t number = static_cast<size_t>(found.port->triggerNumber);
+    if (!found.port->type) {
+        composition->fire(number, nullptr);
+        return;
+    }
+    // Repeat the trigger's current value; hold its node meanwhile so the value
+    // cannot change while it is copied.
+    Node &node = *found.node;
+    const bool claimable = node.claim >= 0;
+    if (claimable)
+        composition->claim(static_cast<size_t>(node.claim), composition->newEventId(), true);
+    else
+        semaphoreWait(node.guard, TIME_FOREVER);
+    composition->fire(number, found.port->value);
+    if (claimable)
+        composition->unclaim(static_cast<size_t>(node.claim));
+    else
+        semaphoreSignal(node.guard);
 }
 
 }  // namespace zel::engine

@@ -66,6 +66,18 @@ bool findPort(const char *identifier, bool isInput, PortHandle *port);
 // The same by instance and port name ("Scale3", "value").
 bool findPortByName(const char *node, const char *portName, bool isInput, PortHandle *port);
 
+// Port access by identifier (exact comparison; inputs and outputs apart,
+// trigger ports among the outputs).
+// The text of a port's value: textKind 0 summary, 1 JSON text, 2 interprocess
+// JSON text; nullptr for an unknown port or one without data. With `lockNode`
+// the node's guard is held while reading.
+char *readPortText(const char *identifier, bool isInput, bool lockNode, int textKind);
+// Replaces an input's value by the one parsed from `valueText` and reports it;
+// an item of a list builder also rebuilds the list and passes it on.
+void writeInputPort(const char *identifier, const char *valueText);
+// Fires a trigger port with its current value (queued like any firing).
+void fireTriggerByHand(const char *identifier);
+
 // Number of events whose chains have not all finished (for tests and pausing).
 size_t eventsUnderWay();
 

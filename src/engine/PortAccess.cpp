@@ -1,21 +1,29 @@
 // Port access and published ports of the composition interface.
 //
-// The compositions run here have no published ports: those functions answer
-// "none" for good. getPortValue, setInputPortValue and fireTriggerPortEvent
-// are placeholders that touch nothing until the runner links bring port
-// access by identifier (over findPort() and the node guards of Engine.h).
+// Ports are addressed by their identifiers. The compositions run here have
+// no published ports: those functions answer "none" (or no entries) for good.
 #include <cstdlib>
 
 #include "composition/CompositionInterface.h"
+#include "engine/Engine.h"
 
 namespace {
 // A valid array of texts with no entries.
 char **emptyArray() { return static_cast<char **>(std::calloc(1, sizeof(char *))); }
 }  // namespace
 
-char *getPortValue(const char *, bool, bool, int) { return nullptr; }
-void setInputPortValue(const char *, const char *, bool) {}
-void fireTriggerPortEvent(const char *) {}
+char *getPortValue(const char *portIdentifier, bool isInput, bool shouldLockNode, int serializationType)
+{
+    return zel::engine::readPortText(portIdentifier, isInput, shouldLockNode, serializationType);
+}
+
+// `shouldUpdateTriggers` has no effect in these compositions.
+void setInputPortValue(const char *portIdentifier, const char *valueAsString, bool)
+{
+    zel::engine::writeInputPort(portIdentifier, valueAsString);
+}
+
+void fireTriggerPortEvent(const char *portIdentifier) { zel::engine::fireTriggerByHand(portIdentifier); }
 
 char **getPublishedInputPortNames(void) { return emptyArray(); }
 char **getPublishedOutputPortNames(void) { return emptyArray(); }

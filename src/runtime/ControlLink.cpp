@@ -174,8 +174,10 @@ void serve(int code)
         bool interprocess = receiveBool();
         char *identifier = receiveText();
         drainExtraParts();
-        char *text = identifier ? getPortValue(identifier, code == GetInputPortValue, true, interprocess ? 2 : 1)
-                                : nullptr;
+        char *text = nullptr;
+        if (identifier)
+            text = code == GetInputPortValue ? getInputPortString(identifier, interprocess)
+                                             : getOutputPortString(identifier, interprocess);
         std::free(identifier);
         replyText(code, text);
         break;
@@ -310,3 +312,13 @@ void controlLoopTurn()
 }
 
 }  // namespace zel::runtime
+
+char *getInputPortString(const char *portIdentifier, bool interprocess)
+{
+    return getPortValue(portIdentifier, true, true, interprocess ? 2 : 1);
+}
+
+char *getOutputPortString(const char *portIdentifier, bool interprocess)
+{
+    return getPortValue(portIdentifier, false, true, interprocess ? 2 : 1);
+}

@@ -1,5 +1,11 @@
 #pragma once
 // The control link: requests from the runner on the reply socket.
+#include "platform/ZelExport.h"
+
+// A port's JSON text (its interprocess form when asked), or none for an unknown port.
+ZEL_EXPORT char *getInputPortString(const char *portIdentifier, bool interprocess);
+ZEL_EXPORT char *getOutputPortString(const char *portIdentifier, bool interprocess);
+
 namespace zel::runtime {
 
 // One turn of the control loop, run by the control timer on the control
