@@ -25,6 +25,9 @@ extern const engine::NodeClass makeListTransform2;       // zel.list.make.2.ZelT
 // Over hand-tracking values.
 extern const engine::NodeClass getFirstHand;             // zel.list.get.first.ZelLeapHand
 
+// Over images.
+extern const engine::NodeClass holdImage;                // zel.data.hold.ZelImage
+
 // Over window properties.
 extern const engine::NodeClass makeListWindowProperty0;  // zel.list.make.0.ZelWindowProperty
 
