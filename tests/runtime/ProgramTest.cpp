@@ -56,6 +56,29 @@ TEST(Program, StopsCleanlyOnSigtermAndSigint)
     }
 }
 
+TEST(Program, ExportsItsCInterfaceByName)
+{
+    // Hosts and tools find these with dlsym: every layer must be linked whole
+    // and its C symbols exported, even those nothing inside the program calls.
+    std::string command = "nm -D --defined-only " + app;
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string symbols;
+    char line[1024];
+    while (fgets(line, sizeof line, pipe))
+        symbols += line;
+    pclose(pipe);
+    for (const char *name :
+         {"ZelLog", "ZelLogInit", "ZelLogGetElapsedTime", "ZelHeap_init", "ZelRegisterF", "ZelReleaseF",
+          "zelInitInProcess", "zelStopComposition", "zelFini", "stopComposition", "hasZMQConnection", "isPaused",
+          "ZelControlQueue", "runnerPid", "zelSend", "zelReceiveInt", "zelTelemetrySend", "sendError",
+          "getInputPortString", "setup", "cleanup", "nodeInstanceTriggerStop", "getPortValue",
+          "getPublishedOutputPortValue", "waitForNode", "ZelReal_getString", "ZelText_format",
+          "ZelList_ZelReal_getSummary", "zel_math_scale_ZelReal__nodeEvent"}) {
+        EXPECT_NE(symbols.find(std::string(" ") + name + "\n"), std::string::npos) << name;
+    }
+}
+
 struct ConnectedProgram : ::testing::Test {
     std::string base = "/tmp/zel-program-test-" + std::to_string(getpid());
     std::string control = "ipc://" + base + "-control";
