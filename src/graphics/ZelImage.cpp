@@ -11,6 +11,7 @@
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 #include "platform/shm/ZelShmSurface.h"
+#include "type/ZelJson.h"
 
 ZEL_EXPORT const char ZelImage__moduleDetails[] =
     "{\"title\":\"Image\",\"description\":\"An image residing in GPU memory (GL Texture Object).\",\"keywords\":[],"
@@ -424,21 +425,12 @@ char *ZelImage_getSummary(ZelImage image) {
                           (unsigned long)image->pixelsHigh);
 }
 
-ZelImage ZelImage_makeFromString(const char *text) {
-    json_object *json = text ? json_tokener_parse(text) : nullptr;
-    ZelImage image = ZelImage_makeFromJson(json);
-    json_object_put(json);
-    return image;
-}
+ZelImage ZelImage_makeFromString(const char *text) { return zel::json::makeFromString<ZelImage_makeFromJson>(text); }
 
-static char *printJson(json_object *json) {
-    char *text = strdup(json ? json_object_to_json_string_ext(json, 0) : "null");
-    json_object_put(json);
-    return text;
+char *ZelImage_getString(ZelImage image) { return zel::json::getString<ZelImage_getJson>(image); }
+char *ZelImage_getInterprocessString(ZelImage image) {
+    return zel::json::getString<ZelImage_getInterprocessJson>(image);
 }
-
-char *ZelImage_getString(ZelImage image) { return printJson(ZelImage_getJson(image)); }
-char *ZelImage_getInterprocessString(ZelImage image) { return printJson(ZelImage_getInterprocessJson(image)); }
 
 void ZelImage_retain(ZelImage image) { ZelRetainF(image, "ZelImage", 0, ""); }
 void ZelImage_release(ZelImage image) { ZelReleaseF(image, "ZelImage", 0, ""); }

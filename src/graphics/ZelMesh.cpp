@@ -11,6 +11,7 @@
 
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
+#include "type/ZelJson.h"
 #include "type/ZelText.h"
 #include "type/geometry/ZelList_ZelPoint2d.h"
 #include "type/geometry/ZelList_ZelPoint3d.h"
@@ -445,19 +446,9 @@ char *ZelMesh_getSummary(ZelMesh mesh) {
     return strdup(text.c_str());
 }
 
-ZelMesh ZelMesh_makeFromString(const char *text) {
-    json_object *json = text ? json_tokener_parse(text) : nullptr;
-    ZelMesh mesh = ZelMesh_makeFromJson(json);
-    json_object_put(json);
-    return mesh;
-}
+ZelMesh ZelMesh_makeFromString(const char *text) { return zel::json::makeFromString<ZelMesh_makeFromJson>(text); }
 
-char *ZelMesh_getString(ZelMesh mesh) {
-    json_object *json = ZelMesh_getJson(mesh);
-    char *text = strdup(json_object_to_json_string_ext(json, 0));
-    json_object_put(json);
-    return text;
-}
+char *ZelMesh_getString(ZelMesh mesh) { return zel::json::getString<ZelMesh_getJson>(mesh); }
 
 void ZelMesh_retain(ZelMesh mesh) { ZelRetainF(mesh, "ZelMesh", 0, ""); }
 void ZelMesh_release(ZelMesh mesh) { ZelReleaseF(mesh, "ZelMesh", 0, ""); }

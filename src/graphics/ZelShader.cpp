@@ -19,6 +19,7 @@
 
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
+#include "type/ZelJson.h"
 
 ZEL_EXPORT const char ZelShader__moduleDetails[] =
     "{\"title\":\"Graphics Shader\",\"description\":\"A graphics shader program, specifying how to render a 3D "
@@ -399,19 +400,9 @@ json_object *ZelShader_getJson(ZelShader shader) { return json_object_new_int64(
 
 char *ZelShader_getSummary(ZelShader shader) { return strdup(shader && shader->name ? shader->name : "(no shader)"); }
 
-ZelShader ZelShader_makeFromString(const char *text) {
-    json_object *json = text ? json_tokener_parse(text) : nullptr;
-    ZelShader shader = ZelShader_makeFromJson(json);
-    json_object_put(json);
-    return shader;
-}
+ZelShader ZelShader_makeFromString(const char *text) { return zel::json::makeFromString<ZelShader_makeFromJson>(text); }
 
-char *ZelShader_getString(ZelShader shader) {
-    json_object *json = ZelShader_getJson(shader);
-    char *text = strdup(json_object_to_json_string_ext(json, 0));
-    json_object_put(json);
-    return text;
-}
+char *ZelShader_getString(ZelShader shader) { return zel::json::getString<ZelShader_getJson>(shader); }
 
 void ZelShader_retain(ZelShader shader) { ZelRetainF(shader, "ZelShader", 0, ""); }
 void ZelShader_release(ZelShader shader) { ZelReleaseF(shader, "ZelShader", 0, ""); }

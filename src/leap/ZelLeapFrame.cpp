@@ -31,13 +31,10 @@ char *ZelLeapFrame_getSummary(ZelLeapFrame frame) { return ZelText_format("%lld"
 
 ZelLeapFrame ZelLeapFrame_makeFromString(const char *text)
 {
-    json_object *json = zel::json::parse(text);
-    ZelLeapFrame frame = ZelLeapFrame_makeFromJson(json);
-    json_object_put(json);
-    return frame;
+    return zel::json::makeFromString<ZelLeapFrame_makeFromJson>(text);
 }
 
-char *ZelLeapFrame_getString(ZelLeapFrame frame) { return zel::json::toStringAndPut(ZelLeapFrame_getJson(frame)); }
+char *ZelLeapFrame_getString(ZelLeapFrame frame) { return zel::json::getString<ZelLeapFrame_getJson>(frame); }
 
 void ZelLeapFrame_retain(ZelLeapFrame frame)
 {

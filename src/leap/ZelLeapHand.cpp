@@ -78,13 +78,10 @@ char *ZelLeapHand_getSummary(ZelLeapHand h) { return ZelText_format("%lld", stat
 
 ZelLeapHand ZelLeapHand_makeFromString(const char *text)
 {
-    json_object *json = zel::json::parse(text);
-    ZelLeapHand h = ZelLeapHand_makeFromJson(json);
-    json_object_put(json);
-    return h;
+    return zel::json::makeFromString<ZelLeapHand_makeFromJson>(text);
 }
 
-char *ZelLeapHand_getString(ZelLeapHand h) { return zel::json::toStringAndPut(ZelLeapHand_getJson(h)); }
+char *ZelLeapHand_getString(ZelLeapHand h) { return zel::json::getString<ZelLeapHand_getJson>(h); }
 void ZelLeapHand_retain(ZelLeapHand h) { ZelRetainF(h.fingers, "ZelLeapHand", 0, ""); }
 void ZelLeapHand_release(ZelLeapHand h) { ZelReleaseF(h.fingers, "ZelLeapHand", 0, ""); }
 

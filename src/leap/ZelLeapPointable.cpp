@@ -77,13 +77,10 @@ char *ZelLeapPointable_getSummary(ZelLeapPointable p) { return ZelText_format("%
 
 ZelLeapPointable ZelLeapPointable_makeFromString(const char *text)
 {
-    json_object *json = zel::json::parse(text);
-    ZelLeapPointable p = ZelLeapPointable_makeFromJson(json);
-    json_object_put(json);
-    return p;
+    return zel::json::makeFromString<ZelLeapPointable_makeFromJson>(text);
 }
 
-char *ZelLeapPointable_getString(ZelLeapPointable p) { return zel::json::toStringAndPut(ZelLeapPointable_getJson(p)); }
+char *ZelLeapPointable_getString(ZelLeapPointable p) { return zel::json::getString<ZelLeapPointable_getJson>(p); }
 void ZelLeapPointable_retain(ZelLeapPointable) {}
 void ZelLeapPointable_release(ZelLeapPointable) {}
 

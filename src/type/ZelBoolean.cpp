@@ -26,13 +26,10 @@ char *ZelBoolean_getSummary(ZelBoolean value) { return zel::json::duplicate(valu
 
 ZelBoolean ZelBoolean_makeFromString(const char *text)
 {
-    json_object *json = zel::json::parse(text);
-    ZelBoolean value = ZelBoolean_makeFromJson(json);
-    json_object_put(json);
-    return value;
+    return zel::json::makeFromString<ZelBoolean_makeFromJson>(text);
 }
 
-char *ZelBoolean_getString(ZelBoolean value) { return zel::json::toStringAndPut(ZelBoolean_getJson(value)); }
+char *ZelBoolean_getString(ZelBoolean value) { return zel::json::getString<ZelBoolean_getJson>(value); }
 
 void ZelBoolean_retain(ZelBoolean) {}
 

@@ -148,27 +148,21 @@ const char ZelLeapTouchZone__moduleDetails[] =
     "{\"title\":\"Leap Touch Zone\",\"description\":\"How close a pointable is to the touch zone.\","
     "\"keywords\":[\"leap\",\"pointable\"],\"version\":\"1.0.0\",\"dependencies\":[\"ZelList_ZelLeapTouchZone\"]}";
 
-#define ZEL_ENUM_DEFINE(T)                                                                             \
-    T T##_makeFromJson(struct json_object *json) { return static_cast<T>(readName(table##T, json)); }  \
-    struct json_object *T##_getJson(T value) { return writeName(table##T, static_cast<int>(value)); }  \
-    char *T##_getSummary(T value) { return summaryOf(table##T, static_cast<int>(value)); }             \
-    T T##_makeFromString(const char *text)                                                             \
-    {                                                                                                  \
-        json_object *json = zel::json::parse(text);                                                    \
-        T value = T##_makeFromJson(json);                                                              \
-        json_object_put(json);                                                                         \
-        return value;                                                                                  \
-    }                                                                                                  \
-    char *T##_getString(T value) { return zel::json::toStringAndPut(T##_getJson(value)); }            \
-    void T##_retain(T) {}                                                                              \
-    void T##_release(T) {}                                                                             \
-    ZelList_##T T##_getAllowedValues(void)                                                             \
-    {                                                                                                  \
-        ZelList_##T list = ZelListCreate_##T();                                                        \
-        for (int i = 0; i < table##T.count; ++i)                                                       \
-            ZelListAppendValue_##T(list, static_cast<T>(i));                                           \
-        return list;                                                                                   \
-    }                                                                                                  \
+#define ZEL_ENUM_DEFINE(T)                                                                               \
+    T T##_makeFromJson(struct json_object *json) { return static_cast<T>(readName(table##T, json)); }    \
+    struct json_object *T##_getJson(T value) { return writeName(table##T, static_cast<int>(value)); }    \
+    char *T##_getSummary(T value) { return summaryOf(table##T, static_cast<int>(value)); }               \
+    T T##_makeFromString(const char *text) { return zel::json::makeFromString<T##_makeFromJson>(text); } \
+    char *T##_getString(T value) { return zel::json::getString<T##_getJson>(value); }                    \
+    void T##_retain(T) {}                                                                                \
+    void T##_release(T) {}                                                                               \
+    ZelList_##T T##_getAllowedValues(void)                                                               \
+    {                                                                                                    \
+        ZelList_##T list = ZelListCreate_##T();                                                          \
+        for (int i = 0; i < table##T.count; ++i)                                                         \
+            ZelListAppendValue_##T(list, static_cast<T>(i));                                             \
+        return list;                                                                                     \
+    }                                                                                                    \
     ZEL_TYPE_MODULE(T)
 
 ZEL_ENUMERATED_TYPES(ZEL_ENUM_DEFINE)

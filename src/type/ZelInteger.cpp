@@ -53,13 +53,10 @@ char *ZelInteger_getSummary(ZelInteger value) { return zel::json::toStringAndPut
 
 ZelInteger ZelInteger_makeFromString(const char *text)
 {
-    json_object *json = zel::json::parse(text);
-    ZelInteger value = ZelInteger_makeFromJson(json);
-    json_object_put(json);
-    return value;
+    return zel::json::makeFromString<ZelInteger_makeFromJson>(text);
 }
 
-char *ZelInteger_getString(ZelInteger value) { return zel::json::toStringAndPut(ZelInteger_getJson(value)); }
+char *ZelInteger_getString(ZelInteger value) { return zel::json::getString<ZelInteger_getJson>(value); }
 
 void ZelInteger_retain(ZelInteger) {}
 

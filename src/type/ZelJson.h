@@ -34,4 +34,30 @@ json_object *parse(const char *text);
 // A newly allocated copy of `text` (null gives an empty text), freed with free().
 char *duplicate(const char *text);
 
+// The text forms of a value type, written once for every type:
+//
+//     ZelColor ZelColor_makeFromString(const char *text)
+//     {
+//         return zel::json::makeFromString<ZelColor_makeFromJson>(text);
+//     }
+//     char *ZelColor_getString(ZelColor color) { return zel::json::getString<ZelColor_getJson>(color); }
+//
+// makeFromString parses `text` (see parse) and reads the value with
+// MakeFromJson, which is handed null when the text is null or not JSON.
+template <auto MakeFromJson>
+auto makeFromString(const char *text)
+{
+    json_object *json = parse(text);
+    auto value = MakeFromJson(json);
+    json_object_put(json);
+    return value;
+}
+
+// getString prints the JSON form GetJson makes of `value` (see toStringAndPut).
+template <auto GetJson, typename T>
+char *getString(T value)
+{
+    return toStringAndPut(GetJson(value));
+}
+
 }  // namespace zel::json

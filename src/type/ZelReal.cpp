@@ -37,15 +37,9 @@ struct json_object *ZelReal_getJson(ZelReal value) { return zel::json::newReal(v
 
 char *ZelReal_getSummary(ZelReal value) { return ZelText_format("%g", value); }
 
-ZelReal ZelReal_makeFromString(const char *text)
-{
-    json_object *json = zel::json::parse(text);
-    ZelReal value = ZelReal_makeFromJson(json);
-    json_object_put(json);
-    return value;
-}
+ZelReal ZelReal_makeFromString(const char *text) { return zel::json::makeFromString<ZelReal_makeFromJson>(text); }
 
-char *ZelReal_getString(ZelReal value) { return zel::json::toStringAndPut(ZelReal_getJson(value)); }
+char *ZelReal_getString(ZelReal value) { return zel::json::getString<ZelReal_getJson>(value); }
 
 void ZelReal_retain(ZelReal) {}
 

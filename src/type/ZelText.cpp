@@ -437,15 +437,9 @@ char *ZelText_getSummary(ZelText text)
     return zel::json::duplicate(text ? truncated(text, 50).c_str() : "");
 }
 
-ZelText ZelText_makeFromString(const char *text)
-{
-    json_object *json = zel::json::parse(text);
-    ZelText value = ZelText_makeFromJson(json);
-    json_object_put(json);
-    return value;
-}
+ZelText ZelText_makeFromString(const char *text) { return zel::json::makeFromString<ZelText_makeFromJson>(text); }
 
-char *ZelText_getString(ZelText text) { return zel::json::toStringAndPut(ZelText_getJson(text)); }
+char *ZelText_getString(ZelText text) { return zel::json::getString<ZelText_getJson>(text); }
 
 void ZelText_retain(ZelText text) { ZelRetainF(text, "ZelText", 0, ""); }
 

@@ -92,15 +92,9 @@ char *ZelColor_getSummary(ZelColor color)
     return ZelText_format("%g, %g, %g, %g", color.r, color.g, color.b, color.a);
 }
 
-ZelColor ZelColor_makeFromString(const char *text)
-{
-    json_object *json = zel::json::parse(text);
-    ZelColor color = ZelColor_makeFromJson(json);
-    json_object_put(json);
-    return color;
-}
+ZelColor ZelColor_makeFromString(const char *text) { return zel::json::makeFromString<ZelColor_makeFromJson>(text); }
 
-char *ZelColor_getString(ZelColor color) { return zel::json::toStringAndPut(ZelColor_getJson(color)); }
+char *ZelColor_getString(ZelColor color) { return zel::json::getString<ZelColor_getJson>(color); }
 void ZelColor_retain(ZelColor) {}
 void ZelColor_release(ZelColor) {}
 

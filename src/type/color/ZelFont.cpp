@@ -89,15 +89,9 @@ char *ZelFont_getSummary(ZelFont font)
     return summary;
 }
 
-ZelFont ZelFont_makeFromString(const char *text)
-{
-    json_object *json = zel::json::parse(text);
-    ZelFont font = ZelFont_makeFromJson(json);
-    json_object_put(json);
-    return font;
-}
+ZelFont ZelFont_makeFromString(const char *text) { return zel::json::makeFromString<ZelFont_makeFromJson>(text); }
 
-char *ZelFont_getString(ZelFont font) { return zel::json::toStringAndPut(ZelFont_getJson(font)); }
+char *ZelFont_getString(ZelFont font) { return zel::json::getString<ZelFont_getJson>(font); }
 void ZelFont_retain(ZelFont font) { ZelRetainF(font.fontName, "ZelFont", 0, ""); }
 void ZelFont_release(ZelFont font) { ZelReleaseF(font.fontName, "ZelFont", 0, ""); }
 

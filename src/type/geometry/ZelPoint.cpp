@@ -75,15 +75,6 @@ char *summarise(const T &point)
         return ZelText_format("%g, %g, %g, %g", c[0], c[1], c[2], c[3]);
 }
 
-template <typename T>
-T readPointFromString(const char *text)
-{
-    json_object *json = zel::json::parse(text);
-    T point = readPoint<T>(json);
-    json_object_put(json);
-    return point;
-}
-
 // Draws x first, then y, z, w.
 template <typename T, typename Draw>
 T randomPoint(const T &minimum, const T &maximum, Draw draw)
@@ -114,8 +105,8 @@ Edges edgesOf(const ZelRectangle &r)
     T T##_makeFromJson(struct json_object *json) { return readPoint<T>(json); }                           \
     struct json_object *T##_getJson(T value) { return writePoint(value); }                                \
     char *T##_getSummary(T value) { return summarise(value); }                                            \
-    T T##_makeFromString(const char *text) { return readPointFromString<T>(text); }                       \
-    char *T##_getString(T value) { return zel::json::toStringAndPut(T##_getJson(value)); }                \
+    T T##_makeFromString(const char *text) { return zel::json::makeFromString<T##_makeFromJson>(text); }  \
+    char *T##_getString(T value) { return zel::json::getString<T##_getJson>(value); }                     \
     void T##_retain(T) {}                                                                                 \
     void T##_release(T) {}                                                                                \
     T T##_random(T minimum, T maximum) { return randomPoint(minimum, maximum, ZelReal_random); }          \

@@ -475,13 +475,10 @@ char *ZelTransform_getSummary(ZelTransform t)
 
 ZelTransform ZelTransform_makeFromString(const char *text)
 {
-    json_object *json = zel::json::parse(text);
-    ZelTransform t = ZelTransform_makeFromJson(json);
-    json_object_put(json);
-    return t;
+    return zel::json::makeFromString<ZelTransform_makeFromJson>(text);
 }
 
-char *ZelTransform_getString(ZelTransform t) { return zel::json::toStringAndPut(ZelTransform_getJson(t)); }
+char *ZelTransform_getString(ZelTransform t) { return zel::json::getString<ZelTransform_getJson>(t); }
 void ZelTransform_retain(ZelTransform) {}
 void ZelTransform_release(ZelTransform) {}
 
@@ -546,13 +543,10 @@ char *ZelTransform2d_getSummary(ZelTransform2d t)
 
 ZelTransform2d ZelTransform2d_makeFromString(const char *text)
 {
-    json_object *json = zel::json::parse(text);
-    ZelTransform2d t = ZelTransform2d_makeFromJson(json);
-    json_object_put(json);
-    return t;
+    return zel::json::makeFromString<ZelTransform2d_makeFromJson>(text);
 }
 
-char *ZelTransform2d_getString(ZelTransform2d t) { return zel::json::toStringAndPut(ZelTransform2d_getJson(t)); }
+char *ZelTransform2d_getString(ZelTransform2d t) { return zel::json::getString<ZelTransform2d_getJson>(t); }
 void ZelTransform2d_retain(ZelTransform2d) {}
 void ZelTransform2d_release(ZelTransform2d) {}
 

@@ -317,15 +317,8 @@ struct ListFamily {
         return zel::json::duplicate(summary.c_str());
     }
 
-    static Handle makeFromString(const char *text)
-    {
-        json_object *json = zel::json::parse(text);
-        Handle list = makeFromJson(json);
-        json_object_put(json);
-        return list;
-    }
-
-    static char *getString(Handle list) { return zel::json::toStringAndPut(getJson(list)); }
+    static Handle makeFromString(const char *text) { return zel::json::makeFromString<makeFromJson>(text); }
+    static char *getString(Handle list) { return zel::json::getString<getJson>(list); }
     static void retain(Handle list) { ZelRetainF(list, Traits::name, 0, ""); }
     static void release(Handle list) { ZelReleaseF(list, Traits::name, 0, ""); }
 };

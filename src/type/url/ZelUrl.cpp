@@ -119,15 +119,9 @@ ZelUrl ZelUrl_makeFromJson(struct json_object *json) { return ZelText_makeFromJs
 struct json_object *ZelUrl_getJson(ZelUrl url) { return json_object_new_string(url ? url : ""); }
 char *ZelUrl_getSummary(ZelUrl url) { return ZelText_getSummary(url); }
 
-ZelUrl ZelUrl_makeFromString(const char *text)
-{
-    json_object *json = zel::json::parse(text);
-    ZelUrl url = ZelUrl_makeFromJson(json);
-    json_object_put(json);
-    return url;
-}
+ZelUrl ZelUrl_makeFromString(const char *text) { return zel::json::makeFromString<ZelUrl_makeFromJson>(text); }
 
-char *ZelUrl_getString(ZelUrl url) { return zel::json::toStringAndPut(ZelUrl_getJson(url)); }
+char *ZelUrl_getString(ZelUrl url) { return zel::json::getString<ZelUrl_getJson>(url); }
 void ZelUrl_retain(ZelUrl url) { ZelRetainF(url, "ZelUrl", 0, ""); }
 void ZelUrl_release(ZelUrl url) { ZelReleaseF(url, "ZelUrl", 0, ""); }
 

@@ -66,15 +66,9 @@ char *ZelScreen_getSummary(ZelScreen screen)
     return ZelText_format("Screen #%lld", static_cast<long long>(screen.id));
 }
 
-ZelScreen ZelScreen_makeFromString(const char *text)
-{
-    json_object *json = zel::json::parse(text);
-    ZelScreen screen = ZelScreen_makeFromJson(json);
-    json_object_put(json);
-    return screen;
-}
+ZelScreen ZelScreen_makeFromString(const char *text) { return zel::json::makeFromString<ZelScreen_makeFromJson>(text); }
 
-char *ZelScreen_getString(ZelScreen screen) { return zel::json::toStringAndPut(ZelScreen_getJson(screen)); }
+char *ZelScreen_getString(ZelScreen screen) { return zel::json::getString<ZelScreen_getJson>(screen); }
 void ZelScreen_retain(ZelScreen screen) { ZelRetainF(screen.name, "ZelScreen", 0, ""); }
 void ZelScreen_release(ZelScreen screen) { ZelReleaseF(screen.name, "ZelScreen", 0, ""); }
 

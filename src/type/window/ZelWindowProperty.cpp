@@ -134,16 +134,10 @@ char *ZelWindowProperty_getSummary(ZelWindowProperty p)
 
 ZelWindowProperty ZelWindowProperty_makeFromString(const char *text)
 {
-    json_object *json = zel::json::parse(text);
-    ZelWindowProperty property = ZelWindowProperty_makeFromJson(json);
-    json_object_put(json);
-    return property;
+    return zel::json::makeFromString<ZelWindowProperty_makeFromJson>(text);
 }
 
-char *ZelWindowProperty_getString(ZelWindowProperty p)
-{
-    return zel::json::toStringAndPut(ZelWindowProperty_getJson(p));
-}
+char *ZelWindowProperty_getString(ZelWindowProperty p) { return zel::json::getString<ZelWindowProperty_getJson>(p); }
 
 void ZelWindowProperty_retain(ZelWindowProperty p)
 {

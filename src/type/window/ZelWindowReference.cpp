@@ -45,15 +45,12 @@ char *ZelWindowReference_getSummary(ZelWindowReference window)
 
 ZelWindowReference ZelWindowReference_makeFromString(const char *text)
 {
-    json_object *json = zel::json::parse(text);
-    ZelWindowReference window = ZelWindowReference_makeFromJson(json);
-    json_object_put(json);
-    return window;
+    return zel::json::makeFromString<ZelWindowReference_makeFromJson>(text);
 }
 
 char *ZelWindowReference_getString(ZelWindowReference window)
 {
-    return zel::json::toStringAndPut(ZelWindowReference_getJson(window));
+    return zel::json::getString<ZelWindowReference_getJson>(window);
 }
 
 void ZelWindowReference_retain(ZelWindowReference window) { ZelRetainF(window, "ZelWindowReference", 0, ""); }
