@@ -966,18 +966,26 @@ void fireTriggerByHand(const char *identifier)
         return;
     }
     // Repeat the trigger's current value; hold its node meanwhile so the value
-    // cannot change while it is copied.
+    // cannot change while it is copied. The firing is queued only after the
+    // node is released: a drop trigger's worker that found its own node still
+    // held by this hand would drop the event on an idle graph.
     Node &node = *found.node;
+    const TypeModule *type = found.port->type;
+    void *value = allocateSlot(type->valueSize);
     const bool claimable = node.claim >= 0;
     if (claimable)
         composition->claim(static_cast<size_t>(node.claim), composition->newEventId(), true);
     else
         semaphoreWait(node.guard, TIME_FOREVER);
-    composition->fire(number, found.port->value);
+    std::memcpy(value, found.port->value, type->valueSize);
+    type->retain(value);
     if (claimable)
         composition->unclaim(static_cast<size_t>(node.claim));
     else
         semaphoreSignal(node.guard);
+    composition->fire(number, value);
+    type->release(value);
+    freeSlot(value);
 }
 
 }  // namespace zel::engine

@@ -1,0 +1,292 @@
+#pragma once
+// composition-fixture run as a child process with its control and telemetry
+// links on ipc:// sockets in a private temporary folder, a request socket to
+// talk to it and a subscriber thread that records every telemetry message.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <zmq.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ChildProcess.h"
+
+namespace links {
+
+using Clock = std::chrono::steady_clock;
+using Frames = std::vector<std::string>;
+
+inline const std::string fixturePath = ZEL_FIXTURE_PATH;
+
+// Port and node identifiers of composition-fixture.
+namespace id {
+inline const std::string scaleStart = "zel_math_scale_ZelReal__Scale__runtime__start_event";
+inline const std::string scaleEnd = "zel_math_scale_ZelReal__Scale__runtime__end_event";
+inline const std::string scaleValue = "zel_math_scale_ZelReal__Scale__runtime__value_event";
+inline const std::string scaledValue = "zel_math_scale_ZelReal__Scale__runtime__scaledValue_event";
+inline const std::string limitWrapMode = "zel_math_limitToRange_ZelReal__Limit__runtime__wrapMode_event";
+inline const std::string absoluteNode = "zel_math_absolute_ZelReal__Absolute";
+inline const std::string started = "zel_event_fireOnStart__FireOnStart__runtime__started";
+inline const std::string ticked = "fixture_ticker__Ticker__runtime__ticked";
+inline const std::string manualFired = "fixture_trigger_ZelReal__Manual__runtime__fired";
+inline const std::string slowNode = "fixture_slow_ZelReal__Slow";
+inline const std::string slowIn = "fixture_slow_ZelReal__Slow__runtime__in_event";
+inline const std::string makeListNode = "zel_list_make_2_ZelTransform__MakeList";
+inline const std::string makeListItem1 = "zel_list_make_2_ZelTransform__MakeList__runtime__1_event";
+inline const std::string makeListItem2 = "zel_list_make_2_ZelTransform__MakeList__runtime__2_event";
+inline const std::string makeListList = "zel_list_make_2_ZelTransform__MakeList__runtime__list_event";
+inline const std::string combineNode = "zel_transform_combine__Combine";
+inline const std::string combineTransforms = "zel_transform_combine__Combine__runtime__transforms_event";
+inline const std::string combineComposite = "zel_transform_combine__Combine__runtime__composite_event";
+}  // namespace id
+
+inline std::string intFrame(int value) { return std::string(reinterpret_cast<const char *>(&value), sizeof value); }
+inline std::string boolFrame(bool value) { return std::string(1, value ? '\1' : '\0'); }
+inline std::string textFrame(const std::string &text) { return text + '\0'; }
+inline int intOf(const std::string &frame)
+{
+    int value = 0;
+    if (frame.size() == sizeof value) std::memcpy(&value, frame.data(), sizeof value);
+    return value;
+}
+inline uint64_t uint64Of(const std::string &frame)
+{
+    uint64_t value = 0;
+    if (frame.size() == sizeof value) std::memcpy(&value, frame.data(), sizeof value);
+    return value;
+}
+// A text part without its terminating zero.
+inline std::string textOf(const std::string &frame) { return frame.substr(0, frame.find('\0')); }
+
+struct TelemetryMessage {
+    int type = -1;
+    Frames parts;
+    Clock::time_point at;
+    std::string identifier() const { return type >= 1 && type <= 5 && !parts.empty() ? textOf(parts[0]) : ""; }
+};
+
+inline Frames receiveAll(void *socket)
+{
+    Frames frames;
+    int more = 1;
+    while (more) {
+        zmq_msg_t message;
+        zmq_msg_init(&message);
+        if (zmq_msg_recv(&message, socket, 0) < 0) {
+            zmq_msg_close(&message);
+            return {};
+        }
+        frames.emplace_back(static_cast<const char *>(zmq_msg_data(&message)), zmq_msg_size(&message));
+        zmq_msg_close(&message);
+        size_t size = sizeof more;
+        zmq_getsockopt(socket, ZMQ_RCVMORE, &more, &size);
+    }
+    return frames;
+}
+
+struct FixtureOptions {
+    bool paused = false;
+    int slowNodeMilliseconds = 0;    // how long the Slow node takes
+    double slowStopSeconds = 0;      // how long the Ticker's finalisation takes
+};
+
+class RunningFixture {
+public:
+    RunningFixture() : RunningFixture(FixtureOptions{}) {}
+    explicit RunningFixture(FixtureOptions options)
+    {
+        char pattern[] = "/tmp/zel-links-XXXXXX";
+        folder_ = mkdtemp(pattern) ? pattern : "";
+        control_ = "ipc://" + folder_ + "/control";
+        telemetryAddress_ = "ipc://" + folder_ + "/telemetry";
+        context_ = zmq_ctx_new();
+
+        // Subscribe before the program starts, so little is missed.
+        subscriber_ = std::thread([this] { record(); });
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return subscribing_; });
+        }
+
+        std::vector<std::string> args = {fixturePath, "--zel-control=" + control_, "--zel-telemetry=" + telemetryAddress_};
+        if (options.paused) args.push_back("--zel-pause");
+        setenv("ZEL_FIXTURE_SLOW_NODE_MS", std::to_string(options.slowNodeMilliseconds).c_str(), 1);
+        setenv("ZEL_FIXTURE_SLOW_STOP_SECONDS", std::to_string(options.slowStopSeconds).c_str(), 1);
+        process_ = std::make_unique<zel::test::ChildProcess>(args);
+        unsetenv("ZEL_FIXTURE_SLOW_NODE_MS");
+        unsetenv("ZEL_FIXTURE_SLOW_STOP_SECONDS");
+        openRequester();
+    }
+
+    ~RunningFixture()
+    {
+        stopRecording_ = true;
+        if (subscriber_.joinable()) subscriber_.join();
+        if (requester_) zmq_close(requester_);
+        zmq_ctx_term(context_);
+        process_.reset();  // kills the program if it still runs
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+
+    zel::test::ChildProcess &process() { return *process_; }
+    const std::string &controlAddress() const { return control_; }
+    const std::string &telemetryAddress() const { return telemetryAddress_; }
+
+    // Sends one request (`message` holds every frame, the type frame first)
+    // and gives the reply's frames, type frame included; nullopt when no
+    // reply came within `seconds` (the request socket is then replaced).
+    std::optional<Frames> exchange(const Frames &message, double seconds = 10)
+    {
+        int timeout = static_cast<int>(seconds * 1000);
+        zmq_setsockopt(requester_, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
+        bool sent = true;
+        for (size_t i = 0; sent && i < message.size(); ++i)
+            sent = zmq_send(requester_, message[i].data(), message[i].size(),
+                            i + 1 < message.size() ? ZMQ_SNDMORE : 0) >= 0;
+        Frames reply = sent ? receiveAll(requester_) : Frames{};
+        if (reply.empty()) {
+            zmq_close(requester_);
+            openRequester();
+            return std::nullopt;
+        }
+        return reply;
+    }
+
+    // Sends request `code` with `parts`; the reply's parts (type frame
+    // removed). A missing reply or one of another type fails the test.
+    Frames ask(int code, const Frames &parts = {}, double seconds = 10)
+    {
+        Frames message = {intFrame(code)};
+        message.insert(message.end(), parts.begin(), parts.end());
+        std::optional<Frames> reply = exchange(message, seconds);
+        if (!reply) {
+            ADD_FAILURE() << "no reply to request " << code << " within " << seconds << " s";
+            return {};
+        }
+        EXPECT_EQ(reply->front().size(), 4u) << "request " << code;
+        EXPECT_EQ(intOf(reply->front()), code) << "reply type of request " << code;
+        reply->erase(reply->begin());
+        return *reply;
+    }
+
+    std::vector<TelemetryMessage> telemetry()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_;
+    }
+    size_t telemetryCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_.size();
+    }
+
+    // Waits until `predicate` holds for the messages recorded so far.
+    bool waitForTelemetry(const std::function<bool(const std::vector<TelemetryMessage> &)> &predicate,
+                          double seconds = 10)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return predicate(messages_); });
+    }
+
+    // Waits until at least one message has arrived from index `from` on that
+    // matches (type, identifier); empty identifier: any.
+    bool waitFor(int type, const std::string &identifier = "", size_t from = 0, double seconds = 10)
+    {
+        return waitForTelemetry(
+            [&](const std::vector<TelemetryMessage> &messages) {
+                for (size_t i = from; i < messages.size(); ++i)
+                    if (messages[i].type == type && (identifier.empty() || messages[i].identifier() == identifier))
+                        return true;
+                return false;
+            },
+            seconds);
+    }
+
+    // Waits until telemetry reaches the subscriber (the statistics timer
+    // sends every half second, paused or not).
+    bool waitUntilSubscribed() { return waitFor(0); }
+
+    // The program's resident memory in kB (0 when unknown).
+    long residentKilobytes() const
+    {
+        std::ifstream in("/proc/" + std::to_string(process_->id()) + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        return 0;
+    }
+
+    bool alive() const { return kill(process_->id(), 0) == 0; }
+
+    // How many times the program wrote `line` to its standard error.
+    size_t errLines(const std::string &line) const
+    {
+        std::string err = process_->err();
+        size_t count = 0;
+        for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + line.size())) ++count;
+        return count;
+    }
+
+private:
+    void openRequester()
+    {
+        requester_ = zmq_socket(context_, ZMQ_REQ);
+        int linger = 0;
+        zmq_setsockopt(requester_, ZMQ_LINGER, &linger, sizeof linger);
+        zmq_connect(requester_, control_.c_str());
+    }
+
+    void record()
+    {
+        void *socket = zmq_socket(context_, ZMQ_SUB);
+        int linger = 0;
+        zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
+        zmq_setsockopt(socket, ZMQ_SUBSCRIBE, "", 0);
+        zmq_connect(socket, telemetryAddress_.c_str());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            subscribing_ = true;
+        }
+        changed_.notify_all();
+        while (!stopRecording_) {
+            zmq_pollitem_t item = {socket, 0, ZMQ_POLLIN, 0};
+            if (zmq_poll(&item, 1, 50) <= 0) continue;
+            Frames frames = receiveAll(socket);
+            if (frames.empty()) continue;
+            TelemetryMessage message{intOf(frames[0]), Frames(frames.begin() + 1, frames.end()), Clock::now()};
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                messages_.push_back(std::move(message));
+            }
+            changed_.notify_all();
+        }
+        zmq_close(socket);
+    }
+
+    std::string folder_, control_, telemetryAddress_;
+    void *context_ = nullptr;
+    void *requester_ = nullptr;
+    std::unique_ptr<zel::test::ChildProcess> process_;
+    std::thread subscriber_;
+    std::atomic<bool> stopRecording_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool subscribing_ = false;
+    std::vector<TelemetryMessage> messages_;
+};
+
+}  // namespace links
