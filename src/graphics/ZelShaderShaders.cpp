@@ -302,6 +302,19 @@ ZelImage gradientStrip(ZelList_ZelColor colors, uint64_t *count) {
     return ZelImage_makeFromBuffer(pixels.data(), GL_RGBA, (unsigned long)*count, 1, ZelImageColorDepth_8bpc);
 }
 
+// A gradient shader: the shared gradient lookup followed by `mainSource`, reading
+// the colours from their strip image.
+ZelShader makeGradientShader(const char *name, const char *mainSource, ZelList_ZelColor colors) {
+    ZelShader shader = ZelShader_make(name);
+    std::string fragment = std::string("#version 120\n") + kGradientFunction + mainSource;
+    addPrograms(shader, nullptr, fragment.c_str(), false);
+    uint64_t count = 0;
+    ZelImage strip = gradientStrip(colors, &count);
+    ZelShader_setUniform_ZelReal(shader, "gradientCount", (double)count);
+    ZelShader_setUniform_ZelImage(shader, "gradientStrip", strip);
+    return shader;
+}
+
 }  // namespace
 
 ZelShader ZelShader_makeDefaultShader(void) {
@@ -408,13 +421,7 @@ ZelShader ZelShader_makeLitImageDetailsShader(ZelImage image, float alpha, ZelIm
 }
 
 ZelShader ZelShader_makeLinearGradientShader(ZelList_ZelColor colors, ZelPoint2d start, ZelPoint2d end) {
-    ZelShader shader = ZelShader_make("Linear Gradient Shader");
-    std::string fragment = std::string("#version 120\n") + kGradientFunction + kLinearGradientMain;
-    addPrograms(shader, nullptr, fragment.c_str(), false);
-    uint64_t count = 0;
-    ZelImage strip = gradientStrip(colors, &count);
-    ZelShader_setUniform_ZelReal(shader, "gradientCount", (double)count);
-    ZelShader_setUniform_ZelImage(shader, "gradientStrip", strip);
+    ZelShader shader = makeGradientShader("Linear Gradient Shader", kLinearGradientMain, colors);
     ZelShader_setUniform_ZelPoint2d(shader, "start", ZelPoint2d{(start.x + 1) / 2, (start.y + 1) / 2});
     ZelShader_setUniform_ZelPoint2d(shader, "end", ZelPoint2d{(end.x + 1) / 2, (end.y + 1) / 2});
     return shader;
@@ -422,13 +429,7 @@ ZelShader ZelShader_makeLinearGradientShader(ZelList_ZelColor colors, ZelPoint2d
 
 ZelShader ZelShader_makeRadialGradientShader(ZelList_ZelColor colors, ZelPoint2d center, double radius, double width,
                                              double height) {
-    ZelShader shader = ZelShader_make("Radial Gradient Shader");
-    std::string fragment = std::string("#version 120\n") + kGradientFunction + kRadialGradientMain;
-    addPrograms(shader, nullptr, fragment.c_str(), false);
-    uint64_t count = 0;
-    ZelImage strip = gradientStrip(colors, &count);
-    ZelShader_setUniform_ZelReal(shader, "gradientCount", (double)count);
-    ZelShader_setUniform_ZelImage(shader, "gradientStrip", strip);
+    ZelShader shader = makeGradientShader("Radial Gradient Shader", kRadialGradientMain, colors);
     ZelShader_setUniform_ZelPoint2d(shader, "center", ZelPoint2d{(center.x + 1) / 2, (center.y + 1) / 2});
     ZelShader_setUniform_ZelReal(shader, "radius", radius > 0 ? radius / 2 : 0);
     ZelShader_setUniform_ZelPoint2d(shader, "scale", ZelPoint2d{1, width ? (float)(height / width) : 1.f});
