@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,7 @@ using zel::test::ChildProcess;
 
 const std::string app = ZEL_APP_PATH;
 const std::string ctl = ZEL_CTL_PATH;
+const std::string fixture = ZEL_FIXTURE_PATH;
 
 struct CompositionCtl : ::testing::Test {
     fs::path runtimeDir = fs::temp_directory_path() / ("ctl-test-" + std::to_string(getpid()));
@@ -83,6 +86,57 @@ TEST_F(CompositionCtl, LaunchesTalksToAndStopsAComposition)
     Result noComposition = run({"pause"});
     EXPECT_EQ(noComposition.status, 1);
     EXPECT_NE(noComposition.err.find("start one with 'composition-ctl launch'"), std::string::npos);
+}
+
+TEST_F(CompositionCtl, ReadsSetsFiresAndWatchesTheFixtureProgram)
+{
+    const std::string scaleEnd = "zel_math_scale_ZelReal__Scale__runtime__end_event";
+    const std::string composite = "zel_transform_combine__Combine__runtime__composite_event";
+    const std::string compareInput = "zel_math_isGreaterThan_ZelReal__IsGreaterThan__runtime__a_event";
+    const std::string manual = "fixture_trigger_ZelReal__Manual__runtime__fired";
+
+    ChildProcess launcher({ctl, "launch", "--program", fixture});
+    ASSERT_TRUE(waitFor(state, true, 20)) << launcher.err();
+
+    Result end = run({"get-input", scaleEnd});
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(end.out, "80.000000\n");
+    Result output = run({"get-output", composite, "--interprocess"});
+    EXPECT_EQ(output.status, 0) << output.err;
+    EXPECT_EQ(output.out, "\"identity\"\n");
+    EXPECT_EQ(run({"summary", scaleEnd}).out, "80\n");
+
+    Result set = run({"set", scaleEnd, "40"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(run({"get-input", scaleEnd}).out, "40.000000\n");
+    EXPECT_EQ(run({"summary", scaleEnd}).out, "40\n");
+
+    // Ticks reach IsGreaterThan.a; only messages about that port are printed.
+    Result ticks = run({"telemetry", "--json", "--id", compareInput, "--count", "2"}, 20);
+    EXPECT_EQ(ticks.status, 0) << ticks.err;
+    EXPECT_EQ(std::count(ticks.out.begin(), ticks.out.end(), '\n'), 2) << ticks.out;
+    std::istringstream lines(ticks.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("{\"type\":\"input-port-updated\",\"id\":\"" + compareInput +
+                                 "\",\"event\":true,\"data\":true,\"summary\":\"",
+                             0),
+                  0u)
+            << line;
+
+    // A hand firing shows up on a subscriber (fired again until the subscription is in place).
+    ChildProcess watcher({ctl, "telemetry", "--json", "--type", "output-port-updated", "--id", manual, "--count", "1"});
+    for (int i = 0; i < 20 && !watcher.waitForExit(0.3); ++i)
+        EXPECT_EQ(run({"fire", manual}).status, 0);
+    ASSERT_TRUE(watcher.waitForExit(5));
+    EXPECT_EQ(watcher.exitStatus(), 0);
+    EXPECT_EQ(watcher.out(), "{\"type\":\"output-port-updated\",\"id\":\"" + manual + "\",\"data\":true,\"summary\":\"0\"}\n");
+
+    Result stop = run({"stop"});
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    ASSERT_TRUE(launcher.waitForExit(20)) << launcher.err();
+    EXPECT_EQ(launcher.exitStatus(), 0) << launcher.err();
+    EXPECT_FALSE(fs::exists(state));
+    EXPECT_NE(launcher.err().find("fixture: Ticker finalised"), std::string::npos) << launcher.err();
 }
 
 TEST_F(CompositionCtl, SaysWhenNobodyAnswers)
