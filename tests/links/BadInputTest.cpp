@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -162,6 +163,8 @@ TEST(ControlLinkBadInput, EveryMalformedRequestGetsOneReplyAndTheCompositionKeep
         EXPECT_EQ(intOf(reply->front()), code);
     }
     long after = fixture.residentKilobytes();
+    std::printf("%d malformed requests and 40 of 1 MB answered; resident memory %ld kB before, %ld kB after\n",
+                sent, before, after);
     EXPECT_GT(before, 0);
     EXPECT_LT(after - before, 32 * 1024) << "resident memory grew from " << before << " kB to " << after << " kB";
 
