@@ -4,8 +4,10 @@
 #include <unistd.h>
 #include <zmq.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "composition/CompositionInterface.h"
@@ -111,6 +113,9 @@ void stopWithTimeout(int timeoutSeconds)
     dispatch::timerSetEventHandler(deadline, [] {
         zelControlReplySend(StopComposition, nullptr, 0);
         zmq_close(ZMQControl);
+        // Sending only hands the reply to ZeroMQ's I/O thread; give it a
+        // moment to leave, or the runner may never hear of the stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         kill(getpid(), SIGKILL);
     });
     dispatch::timerResume(deadline);
