@@ -102,7 +102,7 @@ struct Port {
 };
 
 struct Node {
-    const NodeSpec *spec = nullptr;
+    const NodeSpec *entry = nullptr;
     const NodeClass *nodeClass = nullptr;
     std::string identifier;
     size_t order = 0;
@@ -536,18 +536,18 @@ std::unique_ptr<Composition> build(const Description &description)
     std::map<std::string, Node *> byName;
 
     int maxClaim = -1;
-    for (const NodeSpec &spec : description.nodes) maxClaim = std::max(maxClaim, spec.claimIndex);
+    for (const NodeSpec &entry : description.nodes) maxClaim = std::max(maxClaim, entry.claimIndex);
     c.claimCount = static_cast<size_t>(maxClaim + 1);
     c.claims = std::make_unique<ClaimSlot[]>(c.claimCount);
 
     for (size_t order = 0; order < description.nodes.size(); ++order) {
-        const NodeSpec &spec = description.nodes[order];
+        const NodeSpec &entry = description.nodes[order];
         auto node = std::make_unique<Node>();
-        node->spec = &spec;
-        node->nodeClass = spec.nodeClass;
-        node->identifier = nodeIdentifier(spec.nodeClass->key, spec.name);
+        node->entry = &entry;
+        node->nodeClass = entry.nodeClass;
+        node->identifier = nodeIdentifier(entry.nodeClass->key, entry.name);
         node->order = order;
-        node->claim = spec.claimIndex;
+        node->claim = entry.claimIndex;
         auto makePort = [&](const PortSpec &portSpec, bool isInput) {
             Port port;
             port.name = portSpec.name;
@@ -560,8 +560,8 @@ std::unique_ptr<Composition> build(const Description &description)
             return port;
         };
         node->inputs.push_back(makePort(PortSpec{"refresh"}, true));
-        for (const PortSpec &portSpec : spec.nodeClass->inputs) node->inputs.push_back(makePort(portSpec, true));
-        for (const PortSpec &portSpec : spec.nodeClass->outputs) node->outputs.push_back(makePort(portSpec, false));
+        for (const PortSpec &portSpec : entry.nodeClass->inputs) node->inputs.push_back(makePort(portSpec, true));
+        for (const PortSpec &portSpec : entry.nodeClass->outputs) node->outputs.push_back(makePort(portSpec, false));
         node->inputEvents = std::make_unique<bool[]>(node->inputs.size());
         node->outputEvents = std::make_unique<bool[]>(node->outputs.size());
         for (Port &port : node->inputs) node->inputSlots.push_back(port.value);
@@ -572,20 +572,20 @@ std::unique_ptr<Composition> build(const Description &description)
             if (port.type) offset += (port.type->valueSize + 15) / 16 * 16;
         }
         node->previous.resize(offset);
-        if (spec.nodeClass->outputRule == OutputEventRule::SelectInput) {
-            node->whichInput = static_cast<size_t>(findInput(*spec.nodeClass, "which"));
-            node->falseInput = static_cast<size_t>(findInput(*spec.nodeClass, "falseOption"));
-            node->trueInput = static_cast<size_t>(findInput(*spec.nodeClass, "trueOption"));
+        if (entry.nodeClass->outputRule == OutputEventRule::SelectInput) {
+            node->whichInput = static_cast<size_t>(findInput(*entry.nodeClass, "which"));
+            node->falseInput = static_cast<size_t>(findInput(*entry.nodeClass, "falseOption"));
+            node->trueInput = static_cast<size_t>(findInput(*entry.nodeClass, "trueOption"));
         }
-        if (spec.claimIndex >= 0) {
-            ClaimSlot &slot = c.claims[static_cast<size_t>(spec.claimIndex)];
+        if (entry.claimIndex >= 0) {
+            ClaimSlot &slot = c.claims[static_cast<size_t>(entry.claimIndex)];
             slot.semaphore = semaphoreCreate(1);
             node->guard = slot.semaphore;
         } else {
             node->guard = semaphoreCreate(1);
             node->ownsGuard = true;
         }
-        byName[spec.name] = node.get();
+        byName[entry.name] = node.get();
         c.nodes.push_back(std::move(node));
     }
     c.eventIdLock = semaphoreCreate(1);
@@ -598,19 +598,19 @@ std::unique_ptr<Composition> build(const Description &description)
         from->outputs[static_cast<size_t>(output)].cables.push_back(Cable{to, static_cast<size_t>(input), cable.kind});
     }
 
-    for (const TriggerSpec &spec : description.triggers) {
+    for (const TriggerSpec &entry : description.triggers) {
         Trigger trigger;
-        trigger.node = byName[spec.port.node];
-        int output = findPortIndex(trigger.node->nodeClass->outputs, spec.port.port);
+        trigger.node = byName[entry.port.node];
+        int output = findPortIndex(trigger.node->nodeClass->outputs, entry.port.port);
         trigger.port = &trigger.node->outputs[static_cast<size_t>(output)];
         trigger.port->triggerNumber = static_cast<int>(c.triggers.size());
-        trigger.throttling = spec.throttling;
-        trigger.claims = spec.claims;
-        for (const ChainSpec &chainSpec : spec.chains) {
+        trigger.throttling = entry.throttling;
+        trigger.claims = entry.claims;
+        for (const ChainSpec &chainSpec : entry.chains) {
             Chain chain;
             for (const char *dependency : chainSpec.dependsOn)
-                for (size_t i = 0; i < spec.chains.size(); ++i)
-                    if (std::strcmp(spec.chains[i].name, dependency) == 0) chain.dependsOn.push_back(i);
+                for (size_t i = 0; i < entry.chains.size(); ++i)
+                    if (std::strcmp(entry.chains[i].name, dependency) == 0) chain.dependsOn.push_back(i);
             for (const StepSpec &step : chainSpec.steps)
                 chain.steps.push_back(Step{byName[step.node], step.downstream, step.kept});
             trigger.chains.push_back(std::move(chain));
@@ -747,8 +747,8 @@ std::vector<std::string> checkDescription(const Description &description)
         }
         std::set<int> downstream{node->claimIndex};
         for (const std::string &name : reached) {
-            const NodeSpec *spec = findNodeSpec(description, name.c_str());
-            if (spec->claimIndex >= 0) downstream.insert(spec->claimIndex);
+            const NodeSpec *entry = findNodeSpec(description, name.c_str());
+            if (entry->claimIndex >= 0) downstream.insert(entry->claimIndex);
         }
         if (downstream != claimed) problem("claims of " + label + " are not its node and the nodes it reaches");
 
@@ -764,18 +764,18 @@ std::vector<std::string> checkDescription(const Description &description)
                             ", which is not an earlier chain");
             }
             for (const StepSpec &step : chain.steps) {
-                const NodeSpec *spec = findNodeSpec(description, step.node);
-                if (!spec || spec->claimIndex < 0 || !claimed.count(spec->claimIndex)) {
+                const NodeSpec *entry = findNodeSpec(description, step.node);
+                if (!entry || entry->claimIndex < 0 || !claimed.count(entry->claimIndex)) {
                     problem("step " + std::string(step.node ? step.node : "?") + " of " + label + " is not claimed");
                     continue;
                 }
-                stepsPerNode[spec->name]++;
-                stepped.insert(spec->name);
+                stepsPerNode[entry->name]++;
+                stepped.insert(entry->name);
                 for (size_t i = 0; i < step.downstream.size(); ++i) {
                     if (i > 0 && step.downstream[i] <= step.downstream[i - 1])
-                        problem("downstream claims of " + std::string(spec->name) + " in " + label + " do not ascend");
+                        problem("downstream claims of " + std::string(entry->name) + " in " + label + " do not ascend");
                     if (!claimed.count(step.downstream[i]))
-                        problem("downstream claims of " + std::string(spec->name) + " in " + label +
+                        problem("downstream claims of " + std::string(entry->name) + " in " + label +
                                 " leave the trigger's claim set");
                 }
             }
@@ -791,8 +791,8 @@ std::vector<std::string> checkDescription(const Description &description)
                             (later ? " must be kept (the node has a later step)" : " is kept but has no later step"));
             }
         for (const std::string &name : reached) {
-            const NodeSpec *spec = findNodeSpec(description, name.c_str());
-            if (spec->claimIndex >= 0 && !stepped.count(name))
+            const NodeSpec *entry = findNodeSpec(description, name.c_str());
+            if (entry->claimIndex >= 0 && !stepped.count(name))
                 problem("node " + name + " is claimed by " + label + " but never released by a step");
         }
     }
@@ -859,7 +859,7 @@ bool findPortByName(const char *nodeName, const char *portName, bool isInput, Po
     Composition *composition = running.load(std::memory_order_acquire);
     if (!composition || !nodeName || !portName || !handle) return false;
     for (auto &node : composition->nodes) {
-        if (std::strcmp(node->spec->name, nodeName) != 0) continue;
+        if (std::strcmp(node->entry->name, nodeName) != 0) continue;
         for (Port &port : isInput ? node->inputs : node->outputs)
             if (std::strcmp(port.name, portName) == 0) {
                 *handle = PortHandle{port.type, port.value, node->guard, port.identifier, port.trigger};
@@ -1031,7 +1031,7 @@ void setup(void)
         for (Port &port : node->inputs) {
             if (!port.type) continue;
             const char *text = "";
-            for (const Constant &constant : node->spec->constants)
+            for (const Constant &constant : node->entry->constants)
                 if (std::strcmp(constant.port, port.name) == 0) text = constant.text;
             port.type->makeFromString(text, port.value);
             port.type->retain(port.value);
@@ -1052,7 +1052,7 @@ void nodeInstanceInit(void)
     Composition *c = running.load(std::memory_order_acquire);
     if (!c) return;
     for (Node *node : c->initOrder) {
-        if (isNodeInBothCompositions(node->spec->name)) continue;
+        if (isNodeInBothCompositions(node->entry->name)) continue;
         node->instance = node->nodeClass->instanceInit ? node->nodeClass->instanceInit() : nullptr;
         ZelRetainF(node->instance, "", 0, "initNode");
     }
@@ -1102,7 +1102,7 @@ void nodeInstanceFini(void)
     size_t finalised = 0;
     for (auto &node : c->nodes) {
         c->releasePorts(*node, false, true);
-        if (isNodeInBothCompositions(node->spec->name)) continue;
+        if (isNodeInBothCompositions(node->entry->name)) continue;
         if (node->nodeClass->stateful) {
             std::string label = "finiNode" + std::to_string(++finalised);
             void *previous = node->instance;
