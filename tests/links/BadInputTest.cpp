@@ -166,7 +166,11 @@ TEST(ControlLinkBadInput, EveryMalformedRequestGetsOneReplyAndTheCompositionKeep
     std::printf("%d malformed requests and 40 of 1 MB answered; resident memory %ld kB before, %ld kB after\n",
                 sent, before, after);
     EXPECT_GT(before, 0);
+#ifndef __SANITIZE_ADDRESS__
+    // Under AddressSanitizer freed memory stays in its quarantine, so resident
+    // memory says nothing there; its leak check at the program's exit does.
     EXPECT_LT(after - before, 32 * 1024) << "resident memory grew from " << before << " kB to " << after << " kB";
+#endif
 
     // Still serving and running.
     ASSERT_TRUE(fixture.alive());
