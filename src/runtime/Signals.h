@@ -5,6 +5,8 @@ namespace zel::runtime {
 // writes to a pipe; the main run loop reads it and asks for the stop, so no
 // stop work runs inside a signal handler. A second signal of the same kind
 // gets the default action, so a program that does not stop can still be ended.
+// A SIGINT that is ignored when the program starts (a background job of a
+// shell) stays ignored.
 void watchStopSignals();
 
 }  // namespace zel::runtime

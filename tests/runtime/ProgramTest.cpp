@@ -56,6 +56,22 @@ TEST(Program, StopsCleanlyOnSigtermAndSigint)
     }
 }
 
+TEST(Program, ABackgroundJobKeepsIgnoringSigint)
+{
+    // Shells start background jobs with SIGINT ignored: Ctrl-C is not for them.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &previous);
+    ChildProcess child({app}, true);
+    sigaction(SIGINT, &previous, nullptr);
+    ASSERT_TRUE(child.waitUntilCatching(SIGTERM, 20));
+    child.signal(SIGINT);
+    EXPECT_FALSE(child.waitForExit(0.5));
+    child.signal(SIGTERM);
+    ASSERT_TRUE(child.waitForExit(20));
+    EXPECT_EQ(child.exitStatus(), 0);
+}
+
 TEST(Program, ExportsItsCInterfaceByName)
 {
     // Hosts and tools find these with dlsym: every layer must be linked whole

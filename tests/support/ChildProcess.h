@@ -21,7 +21,9 @@ namespace zel::test {
 
 class ChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> args)
+    // The child starts with the default actions for SIGINT and SIGTERM, whatever
+    // the test runner ignores, unless `inheritSignalDispositions` is set.
+    explicit ChildProcess(std::vector<std::string> args, bool inheritSignalDispositions = false)
     {
         static int counter = 0;
         std::string base = "/tmp/zel-child-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
@@ -35,8 +37,19 @@ public:
         for (auto &a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (!inheritSignalDispositions) {
+            sigset_t defaults;
+            sigemptyset(&defaults);
+            sigaddset(&defaults, SIGINT);
+            sigaddset(&defaults, SIGTERM);
+            posix_spawnattr_setsigdefault(&attributes, &defaults);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        }
+        if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
             pid = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~ChildProcess()
