@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "RoundTrip.h"
+#include "support/TypeRoundTrip.h"
 #include "heap/ZelHeap.h"
 #include "type/TypeModule.h"
 

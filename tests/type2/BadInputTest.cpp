@@ -8,51 +8,11 @@
 #include <vector>
 
 #include "heap/ZelHeap.h"
+#include "support/TypeRoundTrip.h"
 #include "type/TypeModule.h"
+#include "type2/Type2Names.h"
 
 namespace {
-
-const char *const typeNames[] = {
-    "ZelPoint2d",
-    "ZelPoint3d",
-    "ZelPoint4d",
-    "ZelTransform",
-    "ZelTransform2d",
-    "ZelColor",
-    "ZelFont",
-    "ZelUrl",
-    "ZelScreen",
-    "ZelWindowProperty",
-    "ZelWindowReference",
-    "ZelLeapFrame",
-    "ZelLeapHand",
-    "ZelLeapPointable",
-    "ZelList_ZelPoint2d",
-    "ZelList_ZelPoint3d",
-    "ZelList_ZelTransform",
-    "ZelList_ZelColor",
-    "ZelList_ZelScreen",
-    "ZelList_ZelWindowProperty",
-    "ZelList_ZelLeapHand",
-    "ZelList_ZelLeapPointable",
-};
-
-// Makes a value from `text` in a port-sized slot, prints it, and disposes of it.
-std::string printAndDispose(const zel::type::TypeModule &module, const std::string &text)
-{
-    alignas(std::max_align_t) unsigned char slot[512];
-    if (module.valueSize > sizeof slot)
-        return "(value too large for the test slot)";
-    module.makeFromString(text.c_str(), slot);
-    char *printed = module.getString(slot);
-    char *summary = module.getSummary(slot);
-    std::string result = printed ? printed : "(null)";
-    std::free(printed);
-    std::free(summary);
-    module.retain(slot);
-    module.release(slot);
-    return result;
-}
 
 std::vector<std::string> badInputs()
 {
@@ -113,7 +73,7 @@ std::vector<std::string> badInputs()
 TEST(Type2BadInput, EveryTypeSurvivesLeavesNothingAndRoundTripsStably)
 {
     std::vector<const zel::type::TypeModule *> modules;
-    for (const char *name : typeNames) {
+    for (const char *name : zel::type::testing::type2Names) {
         const zel::type::TypeModule *module = zel::type::findTypeModule(name);
         ASSERT_NE(module, nullptr) << name;
         modules.push_back(module);
@@ -123,9 +83,8 @@ TEST(Type2BadInput, EveryTypeSurvivesLeavesNothingAndRoundTripsStably)
     for (const std::string &input : badInputs()) {
         for (const zel::type::TypeModule *module : modules) {
             SCOPED_TRACE(std::string(module->name) + " reading " + input.substr(0, 80));
-            const std::string first = printAndDispose(*module, input);
-            const std::string second = printAndDispose(*module, first);
-            EXPECT_EQ(first, second);
+            zel::type::testing::RoundTrip trip = zel::type::testing::roundTrip(*module, input.c_str());
+            EXPECT_EQ(trip.first, trip.second);
         }
     }
     testing::internal::GetCapturedStderr();

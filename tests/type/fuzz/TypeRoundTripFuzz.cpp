@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../RoundTrip.h"
+#include "support/TypeRoundTrip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

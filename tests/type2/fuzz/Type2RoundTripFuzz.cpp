@@ -9,49 +9,12 @@
 #include <string>
 
 #include "heap/ZelHeap.h"
+#include "support/TypeRoundTrip.h"
 #include "type/TypeModule.h"
+#include "type2/Type2Names.h"
 #include "type/url/ZelUrl.h"
 
 namespace {
-
-const char *const typeNames[] = {
-    "ZelPoint2d",
-    "ZelPoint3d",
-    "ZelPoint4d",
-    "ZelTransform",
-    "ZelTransform2d",
-    "ZelColor",
-    "ZelFont",
-    "ZelUrl",
-    "ZelScreen",
-    "ZelWindowProperty",
-    "ZelWindowReference",
-    "ZelLeapFrame",
-    "ZelLeapHand",
-    "ZelLeapPointable",
-    "ZelList_ZelPoint2d",
-    "ZelList_ZelPoint3d",
-    "ZelList_ZelTransform",
-    "ZelList_ZelColor",
-    "ZelList_ZelScreen",
-    "ZelList_ZelWindowProperty",
-    "ZelList_ZelLeapHand",
-    "ZelList_ZelLeapPointable",
-};
-
-std::string printAndDispose(const zel::type::TypeModule &module, const std::string &text)
-{
-    alignas(std::max_align_t) unsigned char slot[512];
-    module.makeFromString(text.c_str(), slot);
-    char *printed = module.getString(slot);
-    char *summary = module.getSummary(slot);
-    std::string result = printed ? printed : "(null)";
-    std::free(printed);
-    std::free(summary);
-    module.retain(slot);
-    module.release(slot);
-    return result;
-}
 
 void dispose(const void *text)
 {
@@ -64,14 +27,14 @@ void dispose(const void *text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string text(reinterpret_cast<const char *>(data), size);
-    for (const char *name : typeNames) {
+    for (const char *name : zel::type::testing::type2Names) {
         const zel::type::TypeModule *module = zel::type::findTypeModule(name);
         if (!module)
             std::abort();
-        const std::string first = printAndDispose(*module, text);
-        const std::string second = printAndDispose(*module, first);
-        if (first != second) {
-            std::fprintf(stderr, "%s: round trip differs:\n  %s\n  %s\n", name, first.c_str(), second.c_str());
+        zel::type::testing::RoundTrip trip = zel::type::testing::roundTrip(*module, text.c_str());
+        if (trip.first != trip.second) {
+            std::fprintf(stderr, "%s: round trip differs:\n  %s\n  %s\n", name, trip.first.c_str(),
+                         trip.second.c_str());
             std::abort();
         }
     }

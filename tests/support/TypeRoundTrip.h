@@ -3,6 +3,7 @@
 // make a value from the text, print it, make a value from that print and
 // print again; both prints must be the same. Each value made is disposed of
 // (retain, then release), so nothing may stay on the heap.
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
@@ -10,13 +11,14 @@
 
 namespace zel::type::testing {
 
+// Makes a value from `text` in a port-sized slot, prints it, and disposes of it.
 struct RoundTrip {
     std::string first, second;
 };
 
 inline std::string printAndDispose(const TypeModule &module, const char *text)
 {
-    alignas(std::max_align_t) unsigned char slot[64];
+    alignas(std::max_align_t) unsigned char slot[512];
     if (module.valueSize > sizeof slot)
         return "(value too large for the test slot)";
     module.makeFromString(text, slot);
