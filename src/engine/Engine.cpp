@@ -841,17 +841,32 @@ void fireTrigger(size_t trigger, const void *value)
     composition->fire(trigger, value);
 }
 
+namespace {
+
+struct Located {
+    Node *node = nullptr;
+    Port *port = nullptr;
+};
+
+Located locate(Composition &composition, const char *identifier, bool isInput)
+{
+    for (auto &node : composition.nodes)
+        for (Port &port : isInput ? node->inputs : node->outputs)
+            if (port.identifier == identifier) return {node.get(), &port};
+    return {};
+}
+
+}  // namespace
+
 bool findPort(const char *identifier, bool isInput, PortHandle *handle)
 {
     Composition *composition = running.load(std::memory_order_acquire);
     if (!composition || !identifier || !handle) return false;
-    for (auto &node : composition->nodes)
-        for (Port &port : isInput ? node->inputs : node->outputs)
-            if (port.identifier == identifier) {
-                *handle = PortHandle{port.type, port.value, node->guard, port.identifier, port.trigger};
-                return true;
-            }
-    return false;
+    Located found = locate(*composition, identifier, isInput);
+    if (!found.port) return false;
+    Port &port = *found.port;
+    *handle = PortHandle{port.type, port.value, found.node->guard, port.identifier, port.trigger};
+    return true;
 }
 
 bool findPortByName(const char *nodeName, const char *portName, bool isInput, PortHandle *handle)
@@ -888,23 +903,6 @@ size_t eventsUnderWay()
 
 // ---------------------------------------------------------------------------
 // Port access by identifier.
-
-namespace {
-
-struct Located {
-    Node *node = nullptr;
-    Port *port = nullptr;
-};
-
-Located locate(Composition &composition, const char *identifier, bool isInput)
-{
-    for (auto &node : composition.nodes)
-        for (Port &port : isInput ? node->inputs : node->outputs)
-            if (port.identifier == identifier) return {node.get(), &port};
-    return {};
-}
-
-}  // namespace
 
 char *readPortText(const char *identifier, bool isInput, bool lockNode, int textKind)
 {
