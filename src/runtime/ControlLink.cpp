@@ -143,6 +143,20 @@ void unpause()
     nodeInstanceTriggerStart();
 }
 
+// Requests 9-14, in code order: which array of texts answers them, and its count.
+struct PublishedList {
+    char **(*texts)();
+    unsigned int (*count)();
+};
+const PublishedList publishedLists[] = {
+    {getPublishedInputPortNames, getPublishedInputPortCount},
+    {getPublishedOutputPortNames, getPublishedOutputPortCount},
+    {getPublishedInputPortTypes, getPublishedInputPortCount},
+    {getPublishedInputPortDetails, getPublishedInputPortCount},
+    {getPublishedOutputPortTypes, getPublishedOutputPortCount},
+    {getPublishedOutputPortDetails, getPublishedOutputPortCount},
+};
+
 void serve(int code)
 {
     switch (code) {
@@ -206,29 +220,16 @@ void serve(int code)
         break;
     }
     case PublishedInputPortNames:
-        drainExtraParts();
-        replyTexts(code, getPublishedInputPortNames(), getPublishedInputPortCount());
-        break;
     case PublishedOutputPortNames:
-        drainExtraParts();
-        replyTexts(code, getPublishedOutputPortNames(), getPublishedOutputPortCount());
-        break;
     case PublishedInputPortTypes:
-        drainExtraParts();
-        replyTexts(code, getPublishedInputPortTypes(), getPublishedInputPortCount());
-        break;
     case PublishedInputPortDetails:
-        drainExtraParts();
-        replyTexts(code, getPublishedInputPortDetails(), getPublishedInputPortCount());
-        break;
     case PublishedOutputPortTypes:
+    case PublishedOutputPortDetails: {
         drainExtraParts();
-        replyTexts(code, getPublishedOutputPortTypes(), getPublishedOutputPortCount());
+        const PublishedList &list = publishedLists[code - PublishedInputPortNames];
+        replyTexts(code, list.texts(), list.count());
         break;
-    case PublishedOutputPortDetails:
-        drainExtraParts();
-        replyTexts(code, getPublishedOutputPortDetails(), getPublishedOutputPortCount());
-        break;
+    }
     case PublishedInputPortConnectedIdentifiers:
     case PublishedOutputPortConnectedIdentifiers: {
         char *name = receiveText();
