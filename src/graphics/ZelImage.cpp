@@ -11,6 +11,7 @@
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 #include "platform/shm/ZelShmSurface.h"
+#include "type/TypeModuleOf.h"
 #include "type/ZelJson.h"
 
 ZEL_EXPORT const char ZelImage__moduleDetails[] =
@@ -434,3 +435,5 @@ char *ZelImage_getInterprocessString(ZelImage image) {
 
 void ZelImage_retain(ZelImage image) { ZelRetainF(image, "ZelImage", 0, ""); }
 void ZelImage_release(ZelImage image) { ZelReleaseF(image, "ZelImage", 0, ""); }
+
+ZEL_TYPE_MODULE_WITH_INTERPROCESS(ZelImage)

@@ -15,6 +15,7 @@
 #include "graphics/ZelShader.h"
 #include "heap/ZelHeap.h"
 #include "platform/shm/ZelShmSurface.h"
+#include "type/TypeModule.h"
 #include "tests/graphics/GlTestSupport.h"
 
 namespace {
@@ -399,6 +400,24 @@ TEST_F(Images, InterprocessImageIsReadByAnotherProcess) {
 }
 
 // Images made and dropped on two threads leave the pools and the heap as they were.
+TEST_F(Images, TypeModuleGivesTheTextAndTheInterprocessForms) {
+    const zel::type::TypeModule *module = zel::type::findTypeModule("ZelImage");
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->valueSize, sizeof(ZelImage));
+    ZelImage image = keep(ZelImage_makeColorImage(ZelColor{1, 0, 0, 1}, 3, 2));
+    char *text = module->getString(&image);
+    char *interprocess = module->getInterprocessString(&image);
+    ASSERT_TRUE(text && interprocess);
+    EXPECT_EQ(std::string(text).rfind("{\"glTextureName\":", 0), 0u) << text;
+    EXPECT_EQ(std::string(interprocess).rfind("{\"ioSurface\":", 0), 0u) << interprocess;
+    std::vector<unsigned char> received;
+    EXPECT_EQ(runReader(interprocess, &received), "");
+    EXPECT_EQ(received.size(), 3u * 2 * 4);
+    EXPECT_EQ(received[0], 255);
+    free(text);
+    free(interprocess);
+}
+
 TEST_F(Images, ManyImagesOnTwoThreadsLeaveNothingBehind) {
     // Warm up the singletons and pools that live for the process.
     ZelImage warm = ZelImage_makeColorImage(ZelColor{1, 1, 1, 1}, 8, 8);
