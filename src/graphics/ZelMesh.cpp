@@ -12,6 +12,7 @@
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 #include "type/ZelJson.h"
+#include "type/TypeModuleOf.h"
 #include "type/ZelText.h"
 #include "type/geometry/ZelList_ZelPoint2d.h"
 #include "type/geometry/ZelList_ZelPoint3d.h"
@@ -452,3 +453,5 @@ char *ZelMesh_getString(ZelMesh mesh) { return zel::json::getString<ZelMesh_getJ
 
 void ZelMesh_retain(ZelMesh mesh) { ZelRetainF(mesh, "ZelMesh", 0, ""); }
 void ZelMesh_release(ZelMesh mesh) { ZelReleaseF(mesh, "ZelMesh", 0, ""); }
+
+ZEL_TYPE_MODULE(ZelMesh)
