@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 #include <chrono>
 
@@ -179,6 +180,10 @@ public:
     Semaphore *eventIdLock = nullptr;
     uint64_t lastEventId = 0;
     std::atomic<size_t> eventsUnderWay{0};
+    // Trigger workers queued by fire() that have not finished yet. A worker
+    // reads its trigger, so cleanup waits for this to reach 0 before the
+    // composition is freed.
+    std::atomic<size_t> queuedWorkers{0};
     bool portsReleased = false;
 
     ~Composition()
@@ -244,6 +249,11 @@ EventRun::~EventRun() { composition->eventsUnderWay.fetch_sub(1, std::memory_ord
 
 std::atomic<const Description *> activeDescriptionSlot{nullptr};
 std::atomic<Composition *> running{nullptr};
+// Held shared while a firing reaches the running composition and counts its
+// worker, and exclusively while cleanup takes the composition away: once
+// cleanup has it, every worker that will ever be queued has been counted,
+// and a later firing finds no composition.
+std::shared_mutex firingLock;
 std::atomic<const bool *> pausedFlag{&::isPaused};  // null when the runtime is not linked
 
 bool paused()
@@ -419,7 +429,12 @@ void Composition::fire(size_t number, const void *value)
         std::memcpy(cell, value, trigger.port->type->valueSize);
         trigger.port->type->retain(cell);
     }
-    async(trigger.queue, [this, &trigger, cell] { work(trigger, cell); });
+    queuedWorkers.fetch_add(1, std::memory_order_acq_rel);
+    async(trigger.queue, [this, &trigger, cell] {
+        work(trigger, cell);
+        // The last touch of the composition by this worker.
+        queuedWorkers.fetch_sub(1, std::memory_order_acq_rel);
+    });
 }
 
 void Composition::work(Trigger &trigger, void *cell)
@@ -833,11 +848,12 @@ void setPausedFlag(const bool *flag) { pausedFlag.store(flag, std::memory_order_
 
 void fireTrigger(size_t trigger, const void *value)
 {
+    std::shared_lock<std::shared_mutex> lock(firingLock);
     Composition *composition = running.load(std::memory_order_acquire);
-    if (!composition) {
-        ZEL_LOG("A trigger fired while no composition is set up.");
-        return;
-    }
+    // Before setup or after cleanup: a source that fires while the
+    // composition is being taken down (a display refresh, a tracking frame)
+    // is simply ignored.
+    if (!composition) return;
     composition->fire(trigger, value);
 }
 
@@ -954,6 +970,7 @@ void writeInputPort(const char *identifier, const char *valueText)
 
 void fireTriggerByHand(const char *identifier)
 {
+    std::shared_lock<std::shared_mutex> lock(firingLock);
     Composition *composition = running.load(std::memory_order_acquire);
     if (!composition || !identifier) return;
     Located found = locate(*composition, identifier, false);
@@ -1117,10 +1134,19 @@ void nodeInstanceFini(void)
 
 void cleanup(void)
 {
-    Composition *c = running.exchange(nullptr, std::memory_order_acq_rel);
+    Composition *c = nullptr;
+    {
+        std::unique_lock<std::shared_mutex> lock(firingLock);
+        c = running.exchange(nullptr, std::memory_order_acq_rel);
+    }
     if (!c) return;
-    // The last chain of an event lets go of the event's run just after it
-    // released its last node; wait for that before the state goes away.
+    // Workers still queued on the trigger queues (firings that arrived while
+    // paused, or by hand after the triggers stopped) read their trigger: let
+    // them finish first. Only then is the count of events final: a worker
+    // counts its event before it lets go of the queue. The last chain of an
+    // event lets go of the event's run just after it released its last node;
+    // wait for that too before the state goes away.
+    while (c->queuedWorkers.load(std::memory_order_acquire) != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
     while (c->eventsUnderWay.load(std::memory_order_acquire) != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
     for (Trigger &trigger : c->triggers) {
         zel::dispatch::release(trigger.queue);

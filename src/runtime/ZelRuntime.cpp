@@ -18,6 +18,7 @@
 #include "runtime/ControlLink.h"
 #include "runtime/Licenses.h"
 #include "runtime/Messages.h"
+#include "runtime/Runner.h"
 #include "runtime/Signals.h"
 #include "runtime/Telemetry.h"
 
@@ -59,6 +60,11 @@ template <class Done> void runMainLoopUntil(Done done)
 namespace {
 
 std::string label(const char *suffix) { return std::string(labelPrefix) + suffix; }
+
+// Whether ZMQContext was created here (and so is ours to terminate). A
+// context an in-process host supplied stays the host's: terminating it would
+// block until the host had closed all of its own sockets.
+bool ownsContext = false;
 
 // Binds `socket` to `address`. A socket file of an ipc:// address is made
 // readable and writable by its owner only, so no other user can control the
@@ -117,18 +123,19 @@ void zelInitInProcess(void *context, const char *controlAddress, const char *tel
 
     if (controlAddress && telemetryAddress) {
         store(hasZMQConnection, true);
+        ownsContext = !context;
         ZMQContext = context ? context : zmq_ctx_new();
         if (!context)
             zmq_ctx_set(ZMQContext, ZMQ_IO_THREADS, 1);
         ZMQControl = zmq_socket(ZMQContext, ZMQ_REP);
-        ZMQTelemetry = zmq_socket(ZMQContext, ZMQ_PUB);
+        void *telemetrySocket = zmq_socket(ZMQContext, ZMQ_PUB);
         bindOrLog(ZMQControl, controlAddress);
         if (isReachableFromOtherHosts(controlAddress))
             ZEL_LOG("Warning: the control address '%s' is not a loopback address: anyone who can reach it can "
                     "control the composition. Use ipc:// or tcp://127.0.0.1 unless that is intended.",
                     controlAddress);
-        bindOrLog(ZMQTelemetry, telemetryAddress);
-        ZelTelemetryQueue = dispatch::queueCreate(label(".runtime.telemetry").c_str());
+        bindOrLog(telemetrySocket, telemetryAddress);
+        openTelemetryLink(telemetrySocket, dispatch::queueCreate(label(".runtime.telemetry").c_str()));
         connectEngineTelemetry(true);
     }
 
@@ -137,7 +144,7 @@ void zelInitInProcess(void *context, const char *controlAddress, const char *tel
     store(isPaused, startPaused);
     store(isStopped, false);
     store(isStopRequested, false);
-    runnerPid = runner;
+    runnerPid = runner > 0 ? runner : 0;  // 0: no runner
     waitForStopCanceledSemaphore = dispatch::semaphoreCreate(0);
 
     setup();
@@ -209,7 +216,7 @@ void zelStopComposition(void)
         dispatch::timerSet(waitForStopTimer, dispatch::time(dispatch::TIME_NOW, 0), 1000000000ull, 100000000ull);
         dispatch::timerSetEventHandler(waitForStopTimer, [] {
             // While the runner lives, it decides when the composition stops.
-            if (kill(runnerPid, 0) == 0)
+            if (!runnerIsGone(runnerPid))
                 return;
             dispatch::sync(ZelControlQueue, [] {
                 if (!load(isStopped))
@@ -231,6 +238,10 @@ void zelFini(void)
         return;
     }
     std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Before anything touches the control socket: a stop deadline must not
+    // fire later (it would kill a host that goes on running), and one that
+    // has already answered owns the socket until it ends the process.
+    cancelStopDeadline();
 
     dispatch::timerCancel(telemetryTimer);
     dispatch::semaphoreWait(telemetryCanceledSemaphore, dispatch::TIME_FOREVER);
@@ -239,12 +250,7 @@ void zelFini(void)
     telemetryCanceledSemaphore = nullptr;
     telemetryTimer = nullptr;
     connectEngineTelemetry(false);
-    dispatch::sync(ZelTelemetryQueue, [] {
-        zmq_close(ZMQTelemetry);
-        ZMQTelemetry = nullptr;
-    });
-    dispatch::release(ZelTelemetryQueue);
-    ZelTelemetryQueue = nullptr;
+    closeTelemetryLink();
 
     dispatch::semaphoreWait(controlCanceledSemaphore, dispatch::TIME_FOREVER);
     dispatch::release(controlCanceledSemaphore);
@@ -267,7 +273,9 @@ void zelFini(void)
     dispatch::release(waitForStopCanceledSemaphore);
     waitForStopCanceledSemaphore = nullptr;
 
-    zmq_ctx_term(ZMQContext);
+    if (ownsContext)
+        zmq_ctx_term(ZMQContext);
+    ownsContext = false;
     ZMQContext = nullptr;
 }
 
