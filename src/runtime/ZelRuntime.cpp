@@ -105,14 +105,16 @@ void zelInit(int argc, char **argv)
         listLicenses(licenseFolder(), stdout);
         std::exit(0);
     }
+    // SIGINT and SIGTERM are caught from here on, but only acted on once
+    // start-up is over (below), so a stop never overlaps the nodes'
+    // initialisation and a signal during start-up is not lost.
+    catchStopSignals();
     ZelHeap_init();
     zelInitInProcess(nullptr, commandLine.controlAddress ? commandLine.controlAddress->c_str() : nullptr,
                      commandLine.telemetryAddress ? commandLine.telemetryAddress->c_str() : nullptr,
                      commandLine.paused, commandLine.runnerPid);
     // From now on SIGINT and SIGTERM ask the composition to stop, as quitting
-    // the application does. Watching starts after start-up, so a stop never
-    // overlaps the nodes' initialisation; a signal during start-up ends the
-    // process as usual.
+    // the application does.
     watchStopSignals();
 }
 
