@@ -29,7 +29,11 @@ namespace links {
 using Clock = std::chrono::steady_clock;
 using Frames = std::vector<std::string>;
 
+#ifdef ZEL_FIXTURE_PATH
 inline const std::string fixturePath = ZEL_FIXTURE_PATH;
+#else
+inline const std::string fixturePath;
+#endif
 
 // Port and node identifiers of composition-fixture.
 namespace id {
@@ -98,6 +102,8 @@ inline Frames receiveAll(void *socket)
 }
 
 struct FixtureOptions {
+    std::string program = fixturePath;  // the program to run (composition-fixture unless given)
+    std::vector<std::pair<std::string, std::string>> environment = {};  // set for the child only
     bool paused = false;
     int slowNodeMilliseconds = 0;    // how long the Slow node takes
     double slowStopSeconds = 0;      // how long the Ticker's finalisation takes
@@ -121,11 +127,21 @@ public:
             changed_.wait(lock, [this] { return subscribing_; });
         }
 
-        std::vector<std::string> args = {fixturePath, "--zel-control=" + control_, "--zel-telemetry=" + telemetryAddress_};
+        std::vector<std::string> args = {options.program, "--zel-control=" + control_, "--zel-telemetry=" + telemetryAddress_};
         if (options.paused) args.push_back("--zel-pause");
         setenv("ZEL_FIXTURE_SLOW_NODE_MS", std::to_string(options.slowNodeMilliseconds).c_str(), 1);
         setenv("ZEL_FIXTURE_SLOW_STOP_SECONDS", std::to_string(options.slowStopSeconds).c_str(), 1);
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+        for (const auto &[name, value] : options.environment) {
+            const char *before = getenv(name.c_str());
+            saved.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+            setenv(name.c_str(), value.c_str(), 1);
+        }
         process_ = std::make_unique<zel::test::ChildProcess>(args);
+        for (const auto &[name, before] : saved) {
+            if (before) setenv(name.c_str(), before->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
         unsetenv("ZEL_FIXTURE_SLOW_NODE_MS");
         unsetenv("ZEL_FIXTURE_SLOW_STOP_SECONDS");
         openRequester();
