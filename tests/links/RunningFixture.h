@@ -34,6 +34,9 @@ inline const std::string fixturePath = ZEL_FIXTURE_PATH;
 #else
 inline const std::string fixturePath;
 #endif
+#ifdef ZEL_HOST_PATH
+inline const std::string hostPath = ZEL_HOST_PATH;
+#endif
 
 // Port and node identifiers of composition-fixture.
 namespace id {
@@ -102,11 +105,12 @@ inline Frames receiveAll(void *socket)
 }
 
 struct FixtureOptions {
-    std::string program = fixturePath;  // the program to run (composition-fixture unless given)
-    std::vector<std::pair<std::string, std::string>> environment = {};  // set for the child only
     bool paused = false;
     int slowNodeMilliseconds = 0;    // how long the Slow node takes
     double slowStopSeconds = 0;      // how long the Ticker's finalisation takes
+    std::string program = fixturePath;                               // composition-fixture or composition-host
+    std::vector<std::string> arguments = {};                         // after the two addresses
+    std::vector<std::pair<std::string, std::string>> environment = {};  // set for the program only
 };
 
 class RunningFixture {
@@ -127,10 +131,13 @@ public:
             changed_.wait(lock, [this] { return subscribing_; });
         }
 
-        std::vector<std::string> args = {options.program, "--zel-control=" + control_, "--zel-telemetry=" + telemetryAddress_};
+        std::vector<std::string> args = {options.program, "--zel-control=" + control_,
+                                         "--zel-telemetry=" + telemetryAddress_};
         if (options.paused) args.push_back("--zel-pause");
+        args.insert(args.end(), options.arguments.begin(), options.arguments.end());
         setenv("ZEL_FIXTURE_SLOW_NODE_MS", std::to_string(options.slowNodeMilliseconds).c_str(), 1);
         setenv("ZEL_FIXTURE_SLOW_STOP_SECONDS", std::to_string(options.slowStopSeconds).c_str(), 1);
+        // Set for the child only: the test process gets its own values back.
         std::vector<std::pair<std::string, std::optional<std::string>>> saved;
         for (const auto &[name, value] : options.environment) {
             const char *before = getenv(name.c_str());
