@@ -28,6 +28,12 @@ extern const engine::NodeClass getFirstHand;             // zel.list.get.first.Z
 // Over images.
 extern const engine::NodeClass holdImage;                // zel.data.hold.ZelImage
 
+// Images made, fetched and masked (the brush of the painting composition).
+extern const engine::NodeClass fetchImage;               // zel.image.fetch
+extern const engine::NodeClass makeColorImage;           // zel.image.make.color
+extern const engine::NodeClass applyMask;                // zel.image.apply.mask
+extern const engine::NodeClass maskImageByBrightness;    // zel.image.color.mask.brightness
+
 // Over window properties.
 extern const engine::NodeClass makeListWindowProperty0;  // zel.list.make.0.ZelWindowProperty
 
