@@ -37,4 +37,11 @@ extern const engine::NodeClass maskImageByBrightness;    // zel.image.color.mask
 // Over window properties.
 extern const engine::NodeClass makeListWindowProperty0;  // zel.list.make.0.ZelWindowProperty
 
+// Over layers.
+extern const engine::NodeClass makeScaledLayer;      // zel.layer.make
+extern const engine::NodeClass makeRealSizeLayer;    // zel.layer.make.realSize
+extern const engine::NodeClass renderLayersToImage;  // zel.layer.render.image
+extern const engine::NodeClass selectInputLayer;     // zel.select.in.boolean.ZelLayer
+extern const engine::NodeClass makeListLayer2;       // zel.list.make.2.ZelLayer
+
 }  // namespace zel::node

@@ -1,14 +1,14 @@
 // Make List (generated for two transforms): a new list of input 1, then input 2.
+#include "node/MakeList.h"
 #include "node/NodeClasses.h"
 #include "node/SpatialNodes.h"
 
-const char *zel_list_make_2_ZelTransform__moduleDetails = "{}";
+const char *zel_list_make_2_ZelTransform__moduleDetails = zel::node::makelist::moduleDetails;
 
 void zel_list_make_2_ZelTransform__nodeEvent(ZelTransform item1, ZelTransform item2, ZelList_ZelTransform *list)
 {
-    *list = ZelListCreate_ZelTransform();
-    ZelListAppendValue_ZelTransform(*list, item1);
-    ZelListAppendValue_ZelTransform(*list, item2);
+    zel::node::makelist::make2<ZelList_ZelTransform, ZelTransform, ZelListCreate_ZelTransform,
+                                ZelListAppendValue_ZelTransform>(item1, item2, list);
 }
 
 namespace zel::node {

@@ -1,25 +1,16 @@
 // Select Input (Boolean) for reals: `out` follows the option `which` selects,
 // and the event leaves through `out` only if it came through that option.
 #include "node/NodeClasses.h"
+#include "node/SelectInput.h"
 #include "node/ValueNodes.h"
 
-const char *zel_select_in_boolean_ZelReal__moduleDetails =
-    "{\"title\":\"Select Input (Boolean)\",\"keywords\":[\"switch\",\"multiplexer\",\"if\",\"else\",\"case\","
-    "\"route\",\"condition\",\"control flow\",\"activate\",\"deactivate\",\"enable\",\"disable\",\"choose\","
-    "\"pick\",\"mode\",\"block\",\"door\",\"boolean\",\"0\",\"1\",\"true\",\"false\"],\"version\":\"2.0.0\","
-    "\"node\":{\"exampleCompositions\":[\"SelectGradient.zel\",\"SelectMovie.zel\"]}}";
+const char *zel_select_in_boolean_ZelReal__moduleDetails = zel::node::select::moduleDetails;
 
 void zel_select_in_boolean_ZelReal__nodeEvent(ZelBoolean which, ZelReal falseOption, bool falseOptionEvent,
                                               ZelReal trueOption, bool trueOptionEvent, ZelReal *out,
                                               bool *outEvent)
 {
-    if (!which) {
-        *out = falseOption;
-        *outEvent = falseOptionEvent;
-    } else {
-        *out = trueOption;
-        *outEvent = trueOptionEvent;
-    }
+    zel::node::select::event(which, falseOption, falseOptionEvent, trueOption, trueOptionEvent, out, outEvent);
 }
 
 namespace zel::node {

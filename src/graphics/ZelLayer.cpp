@@ -1,0 +1,116 @@
+#include "graphics/ZelLayer.h"
+
+#include "graphics/ZelList_ZelLayer.h"
+#include "graphics/ZelList_ZelSceneObject.h"
+#include "type/TypeModuleOf.h"
+#include "type/ZelJson.h"
+
+namespace zel::graphics {
+void countSceneObject(const ZelSceneObject &o, const char *site, bool retain);
+}
+
+namespace {
+
+// Every flat layer: a 1 × 1 quad scaled to its size, rotated about z, named.
+ZelLayer makeQuadLayer(ZelText name, ZelShader shader, ZelPoint2d center, ZelReal rotation, ZelReal width,
+                       ZelReal height)
+{
+    ZelLayer layer{ZelSceneObject_makeQuad(shader, ZelPoint3d{center.x, center.y, 0},
+                                           ZelPoint3d{0, 0, static_cast<float>(rotation)}, static_cast<float>(width),
+                                           static_cast<float>(height))};
+    layer.sceneObject.name = name;
+    return layer;
+}
+
+}  // namespace
+
+ZelLayer ZelLayer_make(ZelText name, ZelImage image, ZelPoint2d center, ZelReal rotation, ZelReal width,
+                       ZelReal alpha)
+{
+    ZelLayer layer{ZelSceneObject_makeImage(image, ZelPoint3d{center.x, center.y, 0},
+                                            ZelPoint3d{0, 0, static_cast<float>(rotation)}, static_cast<float>(width),
+                                            static_cast<float>(alpha))};
+    layer.sceneObject.name = name;
+    return layer;
+}
+
+ZelLayer ZelLayer_makeRealSize(ZelText name, ZelImage image, ZelPoint2d center, ZelReal alpha)
+{
+    ZelLayer layer = ZelLayer_make(name, image, center, 0, 0, alpha);
+    layer.sceneObject.isRealSize = true;
+    return layer;
+}
+
+ZelLayer ZelLayer_makeColor(ZelText name, ZelColor color, ZelPoint2d center, ZelReal rotation, ZelReal width,
+                            ZelReal height)
+{
+    return makeQuadLayer(name, ZelShader_makeUnlitColorShader(color), center, rotation, width, height);
+}
+
+ZelLayer ZelLayer_makeOval(ZelText name, ZelColor color, ZelPoint2d center, ZelReal rotation, ZelReal width,
+                           ZelReal height, ZelReal sharpness)
+{
+    // The oval fills the middle half of a quad twice its size.
+    return makeQuadLayer(name, ZelShader_makeUnlitCircleShader(color, static_cast<float>(sharpness)), center,
+                         rotation, width * 2, height * 2);
+}
+
+ZelLayer ZelLayer_makeRoundedRectangle(ZelText name, ZelColor color, ZelPoint2d center, ZelReal rotation,
+                                       ZelReal width, ZelReal height, ZelReal sharpness, ZelReal roundness)
+{
+    // The shader expects an aspect of at least 1: a tall rectangle is built lying down.
+    if (width / height < 1) {
+        ZelShader shader = ZelShader_makeUnlitRoundedRectangleShader(color, static_cast<float>(sharpness),
+                                                                     static_cast<float>(roundness),
+                                                                     static_cast<float>(height / width));
+        return makeQuadLayer(name, shader, center, rotation + 90, height * 2, width * 2);
+    }
+    ZelShader shader = ZelShader_makeUnlitRoundedRectangleShader(
+        color, static_cast<float>(sharpness), static_cast<float>(roundness), static_cast<float>(width / height));
+    return makeQuadLayer(name, shader, center, rotation, width * 2, height * 2);
+}
+
+ZelLayer ZelLayer_makeLinearGradient(ZelText name, ZelList_ZelColor colors, ZelPoint2d start, ZelPoint2d end,
+                                     ZelPoint2d center, ZelReal rotation, ZelReal width, ZelReal height)
+{
+    return makeQuadLayer(name, ZelShader_makeLinearGradientShader(colors, start, end), center, rotation, width,
+                         height);
+}
+
+ZelLayer ZelLayer_makeRadialGradient(ZelText name, ZelList_ZelColor colors, ZelPoint2d gradientCenter,
+                                     ZelReal radius, ZelPoint2d center, ZelReal rotation, ZelReal width,
+                                     ZelReal height)
+{
+    return makeQuadLayer(name, ZelShader_makeRadialGradientShader(colors, gradientCenter, radius, width, height),
+                         center, rotation, width, height);
+}
+
+ZelLayer ZelLayer_makeEmpty(void) { return ZelLayer{ZelSceneObject_makeEmpty()}; }
+
+ZelLayer ZelLayer_makeGroup(ZelList_ZelLayer childLayers, ZelTransform2d transform)
+{
+    ZelLayer group{ZelSceneObject_makeEmpty()};
+    group.sceneObject.transform = ZelTransform_makeFrom2d(transform);
+    group.sceneObject.childObjects = ZelListCreate_ZelSceneObject();
+    uint64_t count = ZelListGetCount_ZelLayer(childLayers);
+    for (uint64_t i = 1; i <= count; ++i)
+        ZelListAppendValue_ZelSceneObject(group.sceneObject.childObjects,
+                                          ZelListGetValue_ZelLayer(childLayers, i).sceneObject);
+    return group;
+}
+
+ZelLayer ZelLayer_makeFromJson(struct json_object *json) { return ZelLayer{ZelSceneObject_makeFromJson(json)}; }
+struct json_object *ZelLayer_getJson(ZelLayer value) { return ZelSceneObject_getJson(value.sceneObject); }
+char *ZelLayer_getSummary(ZelLayer value) { return ZelSceneObject_getSummary(value.sceneObject); }
+ZelLayer ZelLayer_makeFromString(const char *text) { return ZelLayer{ZelSceneObject_makeFromString(text)}; }
+char *ZelLayer_getString(ZelLayer value) { return ZelSceneObject_getString(value.sceneObject); }
+void ZelLayer_retain(ZelLayer value) { zel::graphics::countSceneObject(value.sceneObject, "ZelLayer", true); }
+void ZelLayer_release(ZelLayer value) { zel::graphics::countSceneObject(value.sceneObject, "ZelLayer", false); }
+
+const char ZelLayer__moduleDetails[] =
+    "{\"title\":\"Layer\",\"description\":\"A 2D Layer: visible (image), or virtual (group).\",\"keywords\":[],"
+    "\"version\":\"1.0.0\",\"dependencies\":[\"ZelColor\",\"ZelImageText\",\"ZelPoint2d\",\"ZelSceneObject\","
+    "\"ZelTransform2d\",\"ZelWindowReference\",\"ZelList_ZelColor\",\"ZelList_ZelLayer\","
+    "\"ZelList_ZelSceneObject\"]}";
+
+ZEL_TYPE_MODULE(ZelLayer)

@@ -1,0 +1,584 @@
+// Scene objects, the scene renderer, layers and rendered layers: the tree
+// walks and text forms, the projection numbers, and pixels read back from
+// rendered images (headless GL).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <json-c/json.h>
+
+#include "graphics/ZelImage.h"
+#include "graphics/ZelLayer.h"
+#include "graphics/ZelList_ZelLayer.h"
+#include "graphics/ZelList_ZelSceneObject.h"
+#include "graphics/ZelRenderedLayers.h"
+#include "graphics/ZelSceneObject.h"
+#include "graphics/ZelSceneRenderer.h"
+#include "heap/ZelHeap.h"
+#include "tests/graphics/GlTestSupport.h"
+#include "type/TypeModule.h"
+#include "type/list/ZelList_ZelText.h"
+
+namespace {
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+std::string takeString(char *text)
+{
+    std::string s = text ? text : "";
+    std::free(text);
+    return s;
+}
+
+ZelTransform translation(float x, float y, float z)
+{
+    return ZelTransform_makeEuler(ZelPoint3d{x, y, z}, ZelPoint3d{0, 0, 0}, ZelPoint3d{1, 1, 1});
+}
+
+// A held list of layers, in order.
+ZelList_ZelLayer layerList(std::initializer_list<ZelLayer> layers)
+{
+    ZelList_ZelLayer list = ZelListCreate_ZelLayer();
+    for (const ZelLayer &layer : layers) ZelListAppendValue_ZelLayer(list, layer);
+    return list;
+}
+
+// Renders layers with a renderer of its own and keeps the image.
+class Scene : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zel::test::useHeadlessGl();
+        context = ZelGlContext_use();
+        renderer = ZelSceneRenderer_make(context, 1);
+        ZelRetain(renderer);
+    }
+    void TearDown() override
+    {
+        for (ZelImage image : kept) ZelImage_release(image);
+        for (ZelList_ZelLayer list : lists) ZelList_ZelLayer_release(list);
+        ZelRelease(renderer);
+        ZelGlContext_disuse(context);
+    }
+    ZelImage keep(ZelImage image)
+    {
+        ZelImage_retain(image);
+        kept.push_back(image);
+        return image;
+    }
+    ZelList_ZelLayer keepList(ZelList_ZelLayer list)
+    {
+        ZelList_ZelLayer_retain(list);
+        lists.push_back(list);
+        return list;
+    }
+
+    // Draws the layers into a width × height image (and a depth image when asked).
+    ZelImage render(ZelList_ZelLayer layers, unsigned width, unsigned height, ZelImage *depth = nullptr)
+    {
+        ZelLayer group = ZelLayer_makeGroup(layers, ZelTransform2d_makeIdentity());
+        ZelSceneRenderer_setRootSceneObject(renderer, group.sceneObject);
+        ZelSceneRenderer_regenerateProjectionMatrix(renderer, width, height);
+        ZelImage image = nullptr;
+        ZelSceneRenderer_renderToImage(renderer, &image, ZelImageColorDepth_8bpc, depth);
+        if (depth) keep(*depth);
+        return keep(image);
+    }
+
+    // RGBA bytes, row 0 at the bottom.
+    struct Pixels {
+        std::vector<unsigned char> bytes;
+        unsigned width = 0, height = 0;
+        Pixel at(unsigned x, unsigned y) const
+        {
+            size_t i = (static_cast<size_t>(y) * width + x) * 4;
+            return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+        }
+        // Columns of row y whose alpha is above 127.
+        unsigned coveredColumns(unsigned y) const
+        {
+            unsigned n = 0;
+            for (unsigned x = 0; x < width; ++x) n += at(x, y).a > 127;
+            return n;
+        }
+        unsigned coveredRows(unsigned x) const
+        {
+            unsigned n = 0;
+            for (unsigned y = 0; y < height; ++y) n += at(x, y).a > 127;
+            return n;
+        }
+    };
+    static Pixels read(ZelImage image)
+    {
+        Pixels p;
+        if (!image) return p;
+        unsigned char *buffer = ZelImage_copyBuffer(image, GL_RGBA);
+        p.width = static_cast<unsigned>(image->pixelsWide);
+        p.height = static_cast<unsigned>(image->pixelsHigh);
+        if (buffer) p.bytes.assign(buffer, buffer + static_cast<size_t>(p.width) * p.height * 4);
+        std::free(buffer);
+        return p;
+    }
+
+    ZelGlContext context = nullptr;
+    ZelSceneRenderer renderer = nullptr;
+    std::vector<ZelImage> kept;
+    std::vector<ZelList_ZelLayer> lists;
+};
+
+ZelImage colorImage(float r, float g, float b, float a, unsigned w, unsigned h)
+{
+    return ZelImage_makeColorImage(ZelColor{r, g, b, a}, w, h);
+}
+
+// ---- scene objects ---------------------------------------------------------
+
+TEST(SceneObject, JsonReadsGroupsAsMeshesAndLightsByTheirOwnKeys)
+{
+    ZelSceneObject group = ZelSceneObject_makeFromString("{\"type\":\"group\"}");
+    EXPECT_EQ(group.type, ZelSceneObject_TypeMesh);
+    EXPECT_EQ(group.mesh, nullptr);
+    EXPECT_EQ(group.shader, nullptr);
+    EXPECT_EQ(group.childObjects, nullptr);
+
+    ZelSceneObject ambient = ZelSceneObject_makeAmbientLight(ZelColor{1, 0, 0, 1}, 0.5f);
+    std::string json = takeString(ZelSceneObject_getString(ambient));
+    EXPECT_EQ(json.find("transform"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"type\":\"light-ambient\""), std::string::npos) << json;
+
+    ZelSceneObject point = ZelSceneObject_makeFromString(
+        "{\"type\":\"light-point\",\"lightBrightness\":0.5,\"lightRange\":3,\"lightSharpness\":7,"
+        "\"transform\":{\"translation\":[1,2,3]},\"name\":\"lamp\"}");
+    EXPECT_EQ(point.type, ZelSceneObject_TypeLightPoint);
+    EXPECT_FLOAT_EQ(point.transform.translation.x, 1);
+    EXPECT_FLOAT_EQ(point.transform.translation.z, 3);
+    EXPECT_FLOAT_EQ(point.lightSharpness, 1) << "clamped to 0..1";
+    EXPECT_EQ(point.name, nullptr) << "lights from JSON carry no name";
+
+    EXPECT_EQ(ZelSceneObject_typeFromCString("nonsense"), ZelSceneObject_TypeEmpty);
+    EXPECT_STREQ(ZelSceneObject_cStringForType(static_cast<ZelSceneObject_Type>(42)), "empty");
+
+    // A camera goes through its text form unchanged.
+    ZelSceneObject camera = ZelSceneObject_makeOrthographicCamera(ZelText_make("top"), translation(0, 1, 2), 4,
+                                                                  0.5f, 20);
+    ZelSceneObject back = ZelSceneObject_makeFromString(ZelSceneObject_getString(camera));
+    EXPECT_EQ(back.type, ZelSceneObject_TypeCameraOrthographic);
+    EXPECT_STREQ(back.name, "top");
+    EXPECT_FLOAT_EQ(back.cameraWidth, 4);
+    EXPECT_FLOAT_EQ(back.cameraDistanceMax, 20);
+    EXPECT_FLOAT_EQ(back.transform.translation.y, 1);
+}
+
+TEST(SceneObject, FindCameraMatchesSubstringsWithWorldTransforms)
+{
+    ZelList_ZelSceneObject children = ZelListCreate_ZelSceneObject();
+    ZelListAppendValue_ZelSceneObject(children, ZelSceneObject_makePerspectiveCamera(
+                                                    ZelText_make("My camera 2"), translation(0, 0, 3), 60, 1, 5));
+    ZelSceneObject root = ZelSceneObject_make(nullptr, nullptr, children, translation(1, 0, 0));
+    ZelSceneObject_retain(root);
+
+    bool found = false;
+    ZelSceneObject camera = ZelSceneObject_findCamera(root, "cam", &found);
+    EXPECT_TRUE(found);
+    EXPECT_STREQ(camera.name, "My camera 2");
+    EXPECT_FLOAT_EQ(camera.transform.translation.x, 1) << "the parent's translation applies";
+    EXPECT_FLOAT_EQ(camera.transform.translation.z, 3);
+    ZelSceneObject_findCamera(root, "Cam", &found);
+    EXPECT_FALSE(found) << "case-sensitive";
+
+    ZelSceneObject empty = ZelSceneObject_makeEmpty();
+    camera = ZelSceneObject_findCamera(empty, "", &found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(camera.type, ZelSceneObject_TypeCameraPerspective);
+    EXPECT_STREQ(camera.name, "default camera");
+    EXPECT_FLOAT_EQ(camera.cameraFieldOfView, 90);
+    EXPECT_FLOAT_EQ(camera.transform.translation.z, 1);
+    ZelSceneObject_release(root);
+}
+
+TEST(SceneObject, LightsReplaceTheDefaultLightingOnlyWhenPresent)
+{
+    ZelColor ambient;
+    float brightness;
+    ZelList_ZelSceneObject points, spots;
+    ZelSceneObject_findLights(ZelSceneObject_makeEmpty(), &ambient, &brightness, &points, &spots);
+    EXPECT_EQ(ZelListGetCount_ZelSceneObject(points), 3u);
+    EXPECT_FLOAT_EQ(brightness, 0.05f);
+    EXPECT_FLOAT_EQ(ZelListGetValue_ZelSceneObject(points, 1).lightBrightness, 0.7f);
+    EXPECT_FLOAT_EQ(ZelListGetValue_ZelSceneObject(points, 1).lightSharpness, 0.5f);
+    ZelList_ZelSceneObject_retain(points);
+    ZelList_ZelSceneObject_release(points);
+    ZelList_ZelSceneObject_retain(spots);
+    ZelList_ZelSceneObject_release(spots);
+
+    // One point light, inside a translated group: no defaults, an empty ambient average.
+    ZelList_ZelSceneObject children = ZelListCreate_ZelSceneObject();
+    ZelListAppendValue_ZelSceneObject(children,
+                                      ZelSceneObject_makePointLight(ZelColor{1, 1, 1, 1}, 1, {0, 1, 0}, 2, 0.5f));
+    ZelSceneObject root = ZelSceneObject_make(nullptr, nullptr, children, translation(2, 0, 0));
+    ZelSceneObject_retain(root);
+    ZelSceneObject_findLights(root, &ambient, &brightness, &points, &spots);
+    ASSERT_EQ(ZelListGetCount_ZelSceneObject(points), 1u);
+    EXPECT_FLOAT_EQ(ZelListGetValue_ZelSceneObject(points, 1).transform.translation.x, 2);
+    EXPECT_FLOAT_EQ(ZelListGetValue_ZelSceneObject(points, 1).transform.translation.y, 1);
+    EXPECT_FLOAT_EQ(brightness, 0);
+    EXPECT_FLOAT_EQ(ambient.a, 0);
+    ZelList_ZelSceneObject_retain(points);
+    ZelList_ZelSceneObject_release(points);
+    ZelList_ZelSceneObject_retain(spots);
+    ZelList_ZelSceneObject_release(spots);
+    ZelSceneObject_release(root);
+}
+
+TEST(SceneObject, BoundsNormalizeAndFind)
+{
+    zel::test::useHeadlessGl();
+    // Without vertices nothing changes.
+    ZelSceneObject empty = ZelSceneObject_make(nullptr, nullptr, nullptr, translation(3, 0, 0));
+    ZelSceneObject_normalize(&empty);
+    EXPECT_FLOAT_EQ(empty.transform.translation.x, 3);
+    EXPECT_FLOAT_EQ(empty.transform.scale.x, 1);
+
+    // A real-size object is a point at its world position.
+    ZelImage image = ZelImage_makeColorImage(ZelColor{1, 1, 1, 1}, 8, 8);
+    ZelImage_retain(image);
+    ZelLayer realSize = ZelLayer_makeRealSize(ZelText_make("real"), image, ZelPoint2d{0.25f, -0.5f}, 1);
+    ZelBox box = ZelSceneObject_bounds(realSize.sceneObject);
+    EXPECT_FLOAT_EQ(box.center.x, 0.25f);
+    EXPECT_FLOAT_EQ(box.center.y, -0.5f);
+    EXPECT_FLOAT_EQ(box.size.x, 0);
+    EXPECT_FLOAT_EQ(box.size.y, 0);
+
+    // An oval's bounds hug the visible half of its doubled quad; normalizing scales by the largest size.
+    ZelLayer oval = ZelLayer_makeOval(nullptr, ZelColor{1, 1, 1, 1}, ZelPoint2d{1, 0}, 0, 2, 1, 1);
+    box = ZelSceneObject_bounds(oval.sceneObject);
+    EXPECT_FLOAT_EQ(box.size.x, 2);
+    EXPECT_FLOAT_EQ(box.size.y, 1);
+    ZelSceneObject_normalize(&oval.sceneObject);
+    EXPECT_FLOAT_EQ(oval.sceneObject.transform.translation.x, 0.5f);
+    EXPECT_FLOAT_EQ(oval.sceneObject.transform.scale.x, 2);
+
+    // find: the path from the root to the match's parent.
+    ZelList_ZelLayer inner = layerList({realSize});
+    ZelLayer innerGroup = ZelLayer_makeGroup(inner, ZelTransform2d_makeIdentity());
+    innerGroup.sceneObject.name = ZelText_make("inner");
+    ZelList_ZelLayer outer = layerList({oval, innerGroup});
+    ZelLayer root = ZelLayer_makeGroup(outer, ZelTransform2d_makeIdentity());
+    ZelLayer_retain(root);
+    ZelList_ZelSceneObject ancestors = ZelListCreate_ZelSceneObject();
+    ZelList_ZelSceneObject_retain(ancestors);
+    ZelSceneObject found;
+    ASSERT_TRUE(ZelSceneObject_find(root.sceneObject, "real", ancestors, &found));
+    EXPECT_TRUE(found.isRealSize);
+    ASSERT_EQ(ZelListGetCount_ZelSceneObject(ancestors), 2u);
+    EXPECT_STREQ(ZelListGetValue_ZelSceneObject(ancestors, 2).name, "inner");
+    ZelListRemoveAll_ZelSceneObject(ancestors);
+    EXPECT_FALSE(ZelSceneObject_find(root.sceneObject, "nothing", ancestors, &found));
+    EXPECT_EQ(ZelListGetCount_ZelSceneObject(ancestors), 0u);
+
+    // Shader names: distinct, each at its last occurrence.
+    ZelList_ZelText names = ZelSceneObject_findShaderNames(root.sceneObject);
+    ZelList_ZelText_retain(names);
+    ASSERT_EQ(ZelListGetCount_ZelText(names), 2u);
+    EXPECT_STREQ(ZelListGetValue_ZelText(names, 1), "Circle Shader");
+    EXPECT_STREQ(ZelListGetValue_ZelText(names, 2), "Image Shader (Unlit)");
+    ZelList_ZelText_release(names);
+
+    std::string summary = takeString(ZelSceneObject_getSummary(root.sceneObject));
+    EXPECT_NE(summary.find("2 child objects<br>3 descendants"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("<li>Circle Shader</li>"), std::string::npos) << summary;
+
+    ZelList_ZelSceneObject_release(ancestors);
+    ZelLayer_release(root);
+    ZelImage_release(image);
+}
+
+TEST(SceneObject, TypeModulesAreRegistered)
+{
+    for (const char *name : {"ZelSceneObject", "ZelLayer", "ZelRenderedLayers", "ZelList_ZelLayer",
+                             "ZelList_ZelSceneObject"}) {
+        const zel::type::TypeModule *module = zel::type::findTypeModule(name);
+        ASSERT_NE(module, nullptr) << name;
+    }
+    EXPECT_EQ(zel::type::findTypeModule("ZelLayer")->valueSize, sizeof(ZelLayer));
+    // A layer read from a text and printed again: an empty object keeps only its transform.
+    const zel::type::TypeModule *layer = zel::type::findTypeModule("ZelLayer");
+    alignas(ZelLayer) unsigned char slot[sizeof(ZelLayer)];
+    layer->makeFromString("{\"type\":\"empty\",\"name\":\"a\"}", slot);
+    layer->retain(slot);
+    EXPECT_EQ(takeString(layer->getString(slot)),
+              "{\"type\":\"empty\",\"transform\":" +
+                  takeString(ZelTransform_getString(ZelTransform_makeIdentity())) + "}");
+    layer->release(slot);
+}
+
+// ---- renderer ------------------------------------------------------------
+
+TEST_F(Scene, DefaultCameraProjectionNumbers)
+{
+    ZelSceneRenderer_regenerateProjectionMatrix(renderer, 640, 480);
+    const float *p = renderer->projectionMatrix;
+    // P with the camera at z = 1 undone first: only the translation column changes.
+    EXPECT_FLOAT_EQ(p[0], 1);
+    EXPECT_NEAR(p[5], 1.3333333f, 1e-5);
+    EXPECT_NEAR(p[10], (0.1f + 10) / (0.1f - 10), 1e-5);
+    EXPECT_FLOAT_EQ(p[11], -1);
+    EXPECT_NEAR(p[14], 2 * 10 * 0.1f / (0.1f - 10) - (0.1f + 10) / (0.1f - 10), 1e-5);
+    EXPECT_FLOAT_EQ(p[15], 1);
+    EXPECT_STREQ(renderer->camera.name, "default camera");
+}
+
+TEST_F(Scene, CamerasFromTheTreeAndTheirFallbacks)
+{
+    ZelList_ZelSceneObject children = ZelListCreate_ZelSceneObject();
+    ZelListAppendValue_ZelSceneObject(
+        children, ZelSceneObject_makeOrthographicCamera(ZelText_make("ortho"), translation(0, 0, 0), 2, -1, 1));
+    ZelListAppendValue_ZelSceneObject(children, ZelSceneObject_makeStereoCamera(ZelText_make("stereo"),
+                                                                                translation(0, 0, 0), 90, 1, 10, 2, 0.5f));
+    ZelSceneRenderer_setRootSceneObject(renderer, ZelSceneObject_make(nullptr, nullptr, children,
+                                                                      ZelTransform_makeIdentity()));
+    ZelSceneRenderer_setCameraName(renderer, ZelText_make("no such camera"), 0);
+    ZelSceneRenderer_regenerateProjectionMatrix(renderer, 200, 100);
+    EXPECT_STREQ(renderer->camera.name, "ortho") << "falls back to the first camera";
+    const float *p = renderer->projectionMatrix;
+    EXPECT_FLOAT_EQ(p[0], 1) << "x from -1 to 1 fills the width";
+    EXPECT_FLOAT_EQ(p[5], 2);
+    EXPECT_FLOAT_EQ(p[10], -1);
+    EXPECT_FLOAT_EQ(p[15], 1);
+
+    for (uint64_t left : {0, 1}) {
+        ZelSceneRenderer_setCameraName(renderer, ZelText_make("stereo"), left);
+        ZelSceneRenderer_regenerateProjectionMatrix(renderer, 200, 100);
+        EXPECT_STREQ(renderer->camera.name, "stereo");
+        float s = 1 * 0.25f / 2 * (left ? 1 : -1);
+        EXPECT_NEAR(p[8], 2 * s / (2 * 1 * 1), 1e-6) << left;
+        EXPECT_FLOAT_EQ(p[12], left ? 0.25f : -0.25f);
+    }
+}
+
+TEST_F(Scene, NothingIsDrawnBeforeARootIsSet)
+{
+    ZelSceneRenderer_regenerateProjectionMatrix(renderer, 8, 4);
+    ZelImage image = nullptr;
+    ZelSceneRenderer_renderToImage(renderer, &image, ZelImageColorDepth_8bpc, nullptr);
+    keep(image);
+    Pixels pixels = read(image);
+    ASSERT_EQ(pixels.width, 8u);
+    for (unsigned y = 0; y < 4; ++y)
+        for (unsigned x = 0; x < 8; ++x) EXPECT_EQ(pixels.at(x, y).a, 0);
+    // No size: no image.
+    ZelSceneRenderer_regenerateProjectionMatrix(renderer, 0, 4);
+    ZelSceneRenderer_renderToImage(renderer, &image, ZelImageColorDepth_8bpc, nullptr);
+    EXPECT_EQ(image, nullptr);
+}
+
+TEST_F(Scene, LaterLayersAreDrawnOverEarlierOnes)
+{
+    ZelImage red = keep(colorImage(1, 0, 0, 1, 4, 4));
+    ZelImage blue = keep(colorImage(0, 0, 1, 1, 4, 4));
+    // Red fills the left half, blue a square in the middle over it.
+    ZelList_ZelLayer layers = keepList(layerList({
+        ZelLayer_make(nullptr, red, ZelPoint2d{-0.5f, 0}, 0, 1, 1),
+        ZelLayer_make(nullptr, blue, ZelPoint2d{0, 0}, 0, 0.5f, 1),
+    }));
+    Pixels pixels = read(render(layers, 64, 32));
+    ASSERT_EQ(pixels.width, 64u);
+    Pixel left = pixels.at(4, 16), middleLeft = pixels.at(28, 16), middleRight = pixels.at(36, 16),
+          right = pixels.at(60, 16);
+    EXPECT_EQ(left.r, 255);
+    EXPECT_EQ(left.b, 0);
+    EXPECT_EQ(middleLeft.b, 255) << "blue over red";
+    EXPECT_EQ(middleLeft.r, 0);
+    EXPECT_EQ(middleRight.b, 255);
+    EXPECT_EQ(right.a, 0);
+    // The reverse order shows red over blue.
+    ZelList_ZelLayer reversed = keepList(layerList({
+        ZelLayer_make(nullptr, blue, ZelPoint2d{0, 0}, 0, 0.5f, 1),
+        ZelLayer_make(nullptr, red, ZelPoint2d{-0.5f, 0}, 0, 1, 1),
+    }));
+    pixels = read(render(reversed, 64, 32));
+    EXPECT_EQ(pixels.at(28, 16).r, 255);
+    EXPECT_EQ(pixels.at(36, 16).b, 255);
+}
+
+TEST_F(Scene, ScaledAndRealSizeLayersCoverTheirPixels)
+{
+    // 200 × 100 pixels at width 0.5: a 0.5 × 0.25 quad, 160 × 80 pixels of a 640-wide rendering.
+    ZelImage wide = keep(colorImage(1, 1, 1, 1, 200, 100));
+    ZelLayer scaled = ZelLayer_make(nullptr, wide, ZelPoint2d{0, 0}, 0, 0.5, 1);
+    EXPECT_FLOAT_EQ(scaled.sceneObject.transform.scale.x, 0.5f);
+    EXPECT_FLOAT_EQ(scaled.sceneObject.transform.scale.y, 0.25f);
+    Pixels pixels = read(render(keepList(layerList({scaled})), 640, 480));
+    EXPECT_NEAR(pixels.coveredColumns(240), 160u, 1);
+    EXPECT_NEAR(pixels.coveredRows(320), 80u, 1);
+
+    // A real-size 64 × 64 image spans 64 pixels, 0.2 scene units, whatever the layer's width.
+    ZelImage square = keep(colorImage(0, 1, 0, 1, 64, 64));
+    ZelLayer real = ZelLayer_makeRealSize(ZelText_make("real"), square, ZelPoint2d{0.5f, 0}, 1);
+    ZelList_ZelLayer list = keepList(layerList({real}));
+    pixels = read(render(list, 640, 480));
+    EXPECT_EQ(pixels.coveredColumns(240), 64u);
+    EXPECT_EQ(pixels.coveredRows(480), 64u);
+    EXPECT_EQ(pixels.at(480, 240).g, 255) << "centred at x = 0.5, that is pixel 480";
+    EXPECT_EQ(pixels.at(440, 240).a, 0);
+
+    ZelLayer group = ZelLayer_makeGroup(list, ZelTransform2d_makeIdentity());
+    ZelRenderedLayers rendered = ZelRenderedLayers_make(group.sceneObject, 640, 480, 1);
+    ZelList_ZelSceneObject ancestors = ZelListCreate_ZelSceneObject();
+    ZelList_ZelSceneObject_retain(ancestors);
+    ZelSceneObject found;
+    ASSERT_TRUE(ZelRenderedLayers_findLayer(rendered, "real", ancestors, &found));
+    ZelPoint2d center, corners[4];
+    ZelRenderedLayers_getTransformedLayer(rendered, ancestors, found, &center, corners);
+    ZelRectangle box = ZelRenderedLayers_getBoundingBox(corners);
+    EXPECT_FLOAT_EQ(box.size.x, 0.2f);
+    EXPECT_FLOAT_EQ(box.size.y, 0.2f);
+    EXPECT_FLOAT_EQ(center.x, 0.5f);
+    ZelList_ZelSceneObject_release(ancestors);
+}
+
+TEST_F(Scene, MultiplyAndScreenBlendModes)
+{
+    ZelImage background = keep(colorImage(0.5f, 1, 1, 1, 4, 4));
+    ZelImage top = keep(colorImage(1, 0.5f, 0.25f, 1, 4, 4));
+    ZelLayer under = ZelLayer_make(nullptr, background, ZelPoint2d{0, 0}, 0, 2, 1);
+    ZelLayer over = ZelLayer_make(nullptr, top, ZelPoint2d{0, 0}, 0, 1, 1);
+    over.sceneObject.blendMode = ZelBlendMode_Multiply;
+    Pixels pixels = read(render(keepList(layerList({under, over})), 32, 32));
+    Pixel p = pixels.at(16, 16);
+    EXPECT_NEAR(p.r, 128, 1) << "destination colour × source";
+    EXPECT_NEAR(p.g, 128, 1);
+    EXPECT_NEAR(p.b, 64, 1);
+    EXPECT_NEAR(pixels.at(2, 16).r, 128, 1) << "outside the top layer";
+    EXPECT_EQ(pixels.at(2, 16).g, 255);
+
+    // With a depth buffer, a second layer at the same depth fails the depth
+    // test in normal mode; "screen" turns depth testing off and blends as
+    // normal alpha blending (half of the green over the red).
+    ZelImage red = keep(colorImage(1, 0, 0, 1, 4, 4));
+    ZelImage green = keep(colorImage(0, 1, 0, 1, 4, 4));
+    for (ZelBlendMode mode : {ZelBlendMode_Normal, ZelBlendMode_Screen}) {
+        ZelLayer first = ZelLayer_make(nullptr, red, ZelPoint2d{0, 0}, 0, 1, 1);
+        ZelLayer second = ZelLayer_make(nullptr, green, ZelPoint2d{0, 0}, 0, 1, 0.5);
+        second.sceneObject.blendMode = mode;
+        ZelImage depth = nullptr;
+        pixels = read(render(keepList(layerList({first, second})), 32, 32, &depth));
+        ASSERT_NE(depth, nullptr);
+        EXPECT_EQ(depth->glInternalFormat, static_cast<GLuint>(GL_DEPTH_COMPONENT));
+        p = pixels.at(16, 16);
+        if (mode == ZelBlendMode_Normal) {
+            EXPECT_EQ(p.r, 255);
+            EXPECT_EQ(p.g, 0) << "hidden by the depth test";
+        } else {
+            EXPECT_NEAR(p.r, 128, 1);
+            EXPECT_NEAR(p.g, 128, 1);
+            EXPECT_EQ(p.a, 255);
+        }
+    }
+}
+
+TEST_F(Scene, SettingARootReplacesTheVertexArraysOfTheLastOne)
+{
+    size_t before = zel::graphics::sceneRendererVertexArrayCount();
+    ZelImage image = keep(colorImage(1, 1, 1, 1, 2, 2));
+    ZelList_ZelLayer layers = keepList(layerList({ZelLayer_make(nullptr, image, {0, 0}, 0, 1, 1),
+                                                  ZelLayer_make(nullptr, image, {0, 0}, 0, 1, 1)}));
+    render(layers, 4, 4);
+    EXPECT_EQ(zel::graphics::sceneRendererVertexArrayCount(), before + 2);
+    render(layers, 4, 4);
+    EXPECT_EQ(zel::graphics::sceneRendererVertexArrayCount(), before + 2);
+    ZelSceneRenderer_setRootSceneObject(renderer, ZelSceneObject_makeEmpty());
+    EXPECT_EQ(zel::graphics::sceneRendererVertexArrayCount(), before);
+}
+
+// ---- hit testing ---------------------------------------------------------
+
+TEST(RenderedLayers, HitTesting)
+{
+    zel::test::useHeadlessGl();
+    ZelLayer oval = ZelLayer_makeOval(ZelText_make("oval"), ZelColor{1, 1, 1, 1}, ZelPoint2d{0, 0}, 0, 1, 1, 1);
+    ZelLayer quad = ZelLayer_makeColor(ZelText_make("quad"), ZelColor{1, 1, 1, 1}, ZelPoint2d{0.5f, 0.25f}, 90, 0.2,
+                                       0.4);
+    ZelList_ZelLayer inner = layerList({quad});
+    ZelLayer innerGroup = ZelLayer_makeGroup(inner, ZelTransform2d_make(ZelPoint2d{0.1f, 0}, 0, ZelPoint2d{1, 1}));
+    innerGroup.sceneObject.name = ZelText_make("group");
+    ZelLayer corner = ZelLayer_makeColor(ZelText_make("corner"), ZelColor{1, 1, 1, 1}, ZelPoint2d{0, 0}, 0, 0.5,
+                                         0.5);
+    ZelList_ZelLayer list = layerList({oval, innerGroup, corner});
+    ZelLayer root = ZelLayer_makeGroup(list, ZelTransform2d_makeIdentity());
+    ZelLayer_retain(root);
+    ZelRenderedLayers rendered = ZelRenderedLayers_make(root.sceneObject, 640, 480, 1);
+
+    struct Case {
+        const char *layer;
+        float x, y;
+        bool hit;
+    } cases[] = {
+        {"oval", 0.49f, 0, true},   {"oval", 0.51f, 0, false}, {"oval", 0, 0.49f, true},
+        {"oval", 0, 0.8f, false},   {"group", 0, 0, false},    // a group has no quad
+        // Translated by the group and rotated: 0.4 along x (0.4..0.8), 0.2 along y (0.15..0.35).
+        {"quad", 0.45f, 0.25f, true}, {"quad", 0.75f, 0.3f, true},  {"quad", 0.85f, 0.25f, false},
+        {"quad", 0.6f, 0.4f, false},  {"corner", 0.25f, 0.25f, true},  // the corner counts
+        {"corner", -0.25f, -0.25f, true}, {"corner", 0.25f, 0.26f, false}, {"nothing", 0, 0, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ZelRenderedLayers_isPointInLayer(rendered, c.layer, ZelPoint2d{c.x, c.y}), c.hit)
+            << c.layer << " at " << c.x << ", " << c.y;
+
+    // Outside the output, whatever the layers.
+    ZelLayer big = ZelLayer_makeColor(ZelText_make("big"), ZelColor{1, 1, 1, 1}, ZelPoint2d{0, 0}, 0, 4, 4);
+    ZelRenderedLayers bigRendered = ZelRenderedLayers_make(big.sceneObject, 640, 480, 1);
+    EXPECT_TRUE(ZelRenderedLayers_isPointInLayer(bigRendered, "big", ZelPoint2d{0, 0.74f}));
+    EXPECT_FALSE(ZelRenderedLayers_isPointInLayer(bigRendered, "big", ZelPoint2d{0, 0.8f}));
+
+    std::string json = takeString(ZelRenderedLayers_getString(rendered));
+    EXPECT_NE(json.find("\"pixelsWide\":640,\"pixelsHigh\":480"), std::string::npos) << json;
+    ZelRenderedLayers back = ZelRenderedLayers_makeFromString("{\"pixelsWide\":3}");
+    EXPECT_EQ(back.pixelsWide, 3u);
+    EXPECT_EQ(back.pixelsHigh, 0u);
+    EXPECT_FLOAT_EQ(back.backingScaleFactor, 1);
+    EXPECT_EQ(back.rootSceneObject.type, ZelSceneObject_TypeEmpty);
+    std::string summary = takeString(ZelRenderedLayers_getSummary(rendered));
+    EXPECT_EQ(summary.rfind("640x480<br>", 0), 0u) << summary;
+    ZelLayer_release(root);
+}
+
+TEST(Layers, MakersAndTheirQuads)
+{
+    zel::test::useHeadlessGl();
+    ZelImage image = ZelImage_makeColorImage(ZelColor{1, 1, 1, 1}, 400, 200);
+    ZelImage_retain(image);
+    ZelLayer layer = ZelLayer_make(ZelText_make("a"), image, ZelPoint2d{0.1f, 0.2f}, 30, 2, 1);
+    EXPECT_FLOAT_EQ(layer.sceneObject.transform.scale.x, 2);
+    EXPECT_FLOAT_EQ(layer.sceneObject.transform.scale.y, 1);
+    EXPECT_NEAR(layer.sceneObject.transform.eulerRotation.z, 30 * M_PI / 180, 1e-6);
+
+    ZelLayer none = ZelLayer_make(ZelText_make("kept"), nullptr, ZelPoint2d{1, 1}, 30, 2, 1);
+    EXPECT_EQ(none.sceneObject.type, ZelSceneObject_TypeEmpty);
+    EXPECT_STREQ(none.sceneObject.name, "kept");
+    EXPECT_TRUE(ZelTransform_isIdentity(none.sceneObject.transform));
+
+    ZelLayer tall = ZelLayer_makeRoundedRectangle(nullptr, ZelColor{1, 1, 1, 1}, ZelPoint2d{0, 0}, 0, 0.5, 1, 0.5,
+                                                  0.5);
+    EXPECT_FLOAT_EQ(tall.sceneObject.transform.scale.x, 2);
+    EXPECT_FLOAT_EQ(tall.sceneObject.transform.scale.y, 1);
+    EXPECT_NEAR(tall.sceneObject.transform.eulerRotation.z, M_PI / 2, 1e-6);
+
+    // A group's JSON carries its name and transform, not its children.
+    ZelList_ZelLayer list = layerList({layer});
+    ZelLayer group = ZelLayer_makeGroup(list, ZelTransform2d_makeIdentity());
+    ZelLayer_retain(group);
+    std::string json = takeString(ZelLayer_getString(group));
+    EXPECT_EQ(json.find("childObjects"), std::string::npos) << json;
+    EXPECT_EQ(json.rfind("{\"type\":\"empty\",\"transform\":", 0), 0u) << json;
+    ZelLayer_release(group);
+    ZelImage_release(image);
+}
+
+}  // namespace
