@@ -26,6 +26,7 @@
 #include "engine/CarriedOver.h"
 #include "engine/Identifiers.h"
 #include "engine/Telemetry.h"
+#include "engine/TriggerFinished.h"
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 
@@ -163,6 +164,7 @@ class Composition;
 struct EventRun {
     Composition *composition;
     uint64_t event;
+    size_t trigger = SIZE_MAX;  // for the trigger's "event finished" hook
     std::unique_ptr<std::atomic<size_t>[]> waitingFor;
     ~EventRun();
 };
@@ -240,7 +242,11 @@ public:
     void releasePorts(Node &node, bool inputs, bool outputs);
 };
 
-EventRun::~EventRun() { composition->eventsUnderWay.fetch_sub(1, std::memory_order_acq_rel); }
+EventRun::~EventRun()
+{
+    composition->eventsUnderWay.fetch_sub(1, std::memory_order_acq_rel);
+    notifyTriggerFinished(trigger);
+}
 
 std::atomic<const Description *> activeDescriptionSlot{nullptr};
 std::atomic<Composition *> running{nullptr};
@@ -425,11 +431,13 @@ void Composition::fire(size_t number, const void *value)
 void Composition::work(Trigger &trigger, void *cell)
 {
     const TypeModule *type = trigger.port->type;
+    const size_t number = size_t(&trigger - triggers.data());
     if (paused()) {
         if (cell) {
             type->release(cell);
             freeSlot(cell);
         }
+        notifyTriggerFinished(number);
         return;
     }
 
@@ -445,12 +453,14 @@ void Composition::work(Trigger &trigger, void *cell)
                 freeSlot(cell);
             }
             if (Telemetry *sink = telemetry()) sink->eventDropped(trigger.port->identifier.c_str());
+            notifyTriggerFinished(number);
             return;
         }
     }
     eventsUnderWay.fetch_add(1, std::memory_order_acq_rel);
     auto run = std::make_shared<EventRun>();
     run->composition = this;
+    run->trigger = number;
 
     if (cell) {
         SavedValue old(trigger.port->value, type->valueSize);
