@@ -28,6 +28,7 @@
 #include "engine/DescriptionLookup.h"
 #include "engine/Identifiers.h"
 #include "engine/Telemetry.h"
+#include "engine/TriggerFinished.h"
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 
@@ -165,6 +166,7 @@ class Composition;
 struct EventRun {
     Composition *composition;
     uint64_t event;
+    size_t trigger = SIZE_MAX;  // for the trigger's "event finished" hook
     std::unique_ptr<std::atomic<size_t>[]> waitingFor;
     ~EventRun();
 };
@@ -246,7 +248,11 @@ public:
     void releasePorts(Node &node, bool inputs, bool outputs);
 };
 
-EventRun::~EventRun() { composition->eventsUnderWay.fetch_sub(1, std::memory_order_acq_rel); }
+EventRun::~EventRun()
+{
+    composition->eventsUnderWay.fetch_sub(1, std::memory_order_acq_rel);
+    notifyTriggerFinished(trigger);
+}
 
 std::atomic<const Description *> activeDescriptionSlot{nullptr};
 std::atomic<Composition *> running{nullptr};
@@ -441,11 +447,13 @@ void Composition::fire(size_t number, const void *value)
 void Composition::work(Trigger &trigger, void *cell)
 {
     const TypeModule *type = trigger.port->type;
+    const size_t number = size_t(&trigger - triggers.data());
     if (paused()) {
         if (cell) {
             type->release(cell);
             freeSlot(cell);
         }
+        notifyTriggerFinished(number);
         return;
     }
 
@@ -461,12 +469,14 @@ void Composition::work(Trigger &trigger, void *cell)
                 freeSlot(cell);
             }
             if (Telemetry *sink = telemetry()) sink->eventDropped(trigger.port->identifier.c_str());
+            notifyTriggerFinished(number);
             return;
         }
     }
     eventsUnderWay.fetch_add(1, std::memory_order_acq_rel);
     auto run = std::make_shared<EventRun>();
     run->composition = this;
+    run->trigger = number;
 
     if (cell) {
         SavedValue old(trigger.port->value, type->valueSize);

@@ -25,6 +25,12 @@ extern const engine::NodeClass makeListTransform2;       // zel.list.make.2.ZelT
 // Over hand-tracking values.
 extern const engine::NodeClass getFirstHand;             // zel.list.get.first.ZelLeapHand
 
+// Hand tracking: the listener's trigger and the frame and hand nodes.
+extern const engine::NodeClass receiveLeapFrame;         // zel.leap.receive
+extern const engine::NodeClass getFrameValues;           // zel.leap.get.frame
+extern const engine::NodeClass getHandValues;            // zel.leap.get.hand
+extern const engine::NodeClass sortHandsByDistance;      // zel.leap.hand.sort.distance
+
 // Over images.
 extern const engine::NodeClass holdImage;                // zel.data.hold.ZelImage
 
