@@ -31,4 +31,7 @@ extern const engine::NodeClass holdImage;                // zel.data.hold.ZelIma
 // Over window properties.
 extern const engine::NodeClass makeListWindowProperty0;  // zel.list.make.0.ZelWindowProperty
 
+// Windows.
+extern const engine::NodeClass renderImageToWindow;      // zel.image.render.window
+
 }  // namespace zel::node
