@@ -163,3 +163,29 @@ GLuint useShader(ZelGlContext context, GLenum type, const char *source, const ch
 std::string expandIncludes(const char *source);
 
 }  // namespace zel::gl
+
+// ---- window contexts --------------------------------------------------------
+// A context for drawing into a window surface: made with the window config of
+// `format`, sharing objects with every other context, never handed out by
+// ZelGlContext_use. Null when it cannot be made (logged).
+ZEL_EXPORT ZelGlContext ZelGlContext_makeForWindow(const ZelGlPixelFormat *format);
+ZEL_EXPORT void ZelGlContext_destroyForWindow(ZelGlContext context);
+
+namespace zel::gl {
+// Makes a window context current on the calling thread with `surface` (an
+// EGLSurface) as its draw and read surface. Scopes of zel::gl::Current on the
+// same context nested inside it keep the surface bound.
+class CurrentWithSurface {
+public:
+    CurrentWithSurface(ZelGlContext context, void *surface);
+    ~CurrentWithSurface();
+    CurrentWithSurface(const CurrentWithSurface &) = delete;
+    CurrentWithSurface &operator=(const CurrentWithSurface &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    void *context_;
+    void *previousOurs_ = nullptr;
+    bool ok_ = false;
+};
+}  // namespace zel::gl

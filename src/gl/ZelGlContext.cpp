@@ -266,3 +266,60 @@ void _ZGL(ZelGlContext context, const char *file, unsigned int line, const char 
         free(name);
     }
 }
+
+// ---- window contexts --------------------------------------------------------
+
+ZelGlContext ZelGlContext_makeForWindow(const ZelGlPixelFormat *format) {
+    Display &d = display();
+    if (!d.ok || !format || format->eglDisplay != d.display) return nullptr;
+    bindApi();
+    EGLContext egl = eglCreateContext(d.display, static_cast<EGLConfig>(format->eglConfig), d.root, nullptr);
+    if (egl == EGL_NO_CONTEXT) {
+        ZEL_LOG("Error: eglCreateContext for a window failed (error 0x%x).", eglGetError());
+        return nullptr;
+    }
+    Context *context = new Context;
+    context->egl = egl;
+    context->holds = 1;  // never in the free list
+    return context;
+}
+
+void ZelGlContext_destroyForWindow(ZelGlContext glContext) {
+    if (!glContext) return;
+    Context *context = static_cast<Context *>(glContext);
+    {
+        std::lock_guard<std::recursive_mutex> lock(context->mutex);
+        eglDestroyContext(display().display, context->egl);
+    }
+    delete context;
+}
+
+namespace zel::gl {
+
+CurrentWithSurface::CurrentWithSurface(ZelGlContext glContext, void *surface) : context_(glContext) {
+    Context *context = static_cast<Context *>(glContext);
+    if (!context || tCurrent) {
+        ZEL_LOG("Error: no window context, or another context is current on this thread.");
+        return;
+    }
+    bindApi();
+    context->mutex.lock();
+    if (!eglMakeCurrent(display().display, surface, surface, context->egl)) {
+        ZEL_LOG("Error: eglMakeCurrent with a window surface failed (error 0x%x).", eglGetError());
+        context->mutex.unlock();
+        return;
+    }
+    previousOurs_ = tCurrent;
+    tCurrent = context;
+    ok_ = true;
+}
+
+CurrentWithSurface::~CurrentWithSurface() {
+    if (!ok_) return;
+    Context *context = static_cast<Context *>(context_);
+    eglMakeCurrent(display().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    tCurrent = static_cast<Context *>(previousOurs_);
+    context->mutex.unlock();
+}
+
+}  // namespace zel::gl

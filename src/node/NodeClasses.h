@@ -50,4 +50,7 @@ extern const engine::NodeClass renderLayersToImage;  // zel.layer.render.image
 extern const engine::NodeClass selectInputLayer;     // zel.select.in.boolean.ZelLayer
 extern const engine::NodeClass makeListLayer2;       // zel.list.make.2.ZelLayer
 
+// Windows.
+extern const engine::NodeClass renderImageToWindow;      // zel.image.render.window
+
 }  // namespace zel::node

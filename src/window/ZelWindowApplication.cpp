@@ -1,0 +1,206 @@
+#include "window/ZelWindowApplication.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libgen.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "log/ZelLog.h"
+#include "platform/RunLoop.h"
+#include "platform/dispatch/Dispatch.h"
+#include "window/ZelScreens.h"
+
+namespace zel::window {
+
+namespace {
+
+std::atomic<bool> gInitialised{false};
+std::atomic<bool> gHasDisplay{false};
+
+// One turn of the main loop: GLib's main context polled together with the
+// run loop's own fds, so neither waits on the other.
+void iterateGtk(int maxWaitMs)
+{
+    GMainContext *context = g_main_context_default();
+    if (!g_main_context_acquire(context)) {
+        // Another thread owns the context; just wait on our own fds.
+        std::vector<GPollFD> own;
+        for (int fd : platform::runLoopWaitFds())
+            own.push_back(GPollFD{fd, G_IO_IN, 0});
+        g_poll(own.data(), own.size(), maxWaitMs);
+        return;
+    }
+    gint priority = 0;
+    g_main_context_prepare(context, &priority);
+    std::vector<GPollFD> fds(16);
+    gint timeout = -1;
+    gint count;
+    while ((count = g_main_context_query(context, priority, &timeout, fds.data(), static_cast<gint>(fds.size()))) >
+           static_cast<gint>(fds.size()))
+        fds.resize(count);
+    fds.resize(count);
+    std::vector<GPollFD> all = fds;
+    for (int fd : platform::runLoopWaitFds())
+        all.push_back(GPollFD{fd, G_IO_IN, 0});
+    if (timeout < 0 || timeout > maxWaitMs)
+        timeout = maxWaitMs;
+    g_poll(all.data(), all.size(), timeout);
+    std::copy(all.begin(), all.begin() + count, fds.begin());
+    if (g_main_context_check(context, priority, fds.data(), count))
+        g_main_context_dispatch(context);
+    g_main_context_release(context);
+}
+
+// Delayed launch: shortly after process start the application object is
+// made on the main queue, whether or not a window asks for it first.
+[[maybe_unused]] const bool gLaunchScheduled = [] {
+    dispatch::after(dispatch::time(dispatch::TIME_NOW, 250 * 1000 * 1000), dispatch::mainQueue(),
+                    [] { ZelWindowApplication_init(); });
+    return true;
+}();
+
+void showAbout(GtkMenuItem *, gpointer)
+{
+    GtkWidget *dialog = gtk_about_dialog_new();
+    gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), applicationName());
+    std::string licenses = licenseText(licenseFolder());
+    gtk_about_dialog_set_license(GTK_ABOUT_DIALOG(dialog), licenses.c_str());
+    gtk_about_dialog_set_wrap_license(GTK_ABOUT_DIALOG(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show_all(dialog);
+}
+
+void quit(GtkMenuItem *, gpointer) { requestStop(); }
+
+}  // namespace
+
+bool applicationHasDisplay() { return gHasDisplay.load(); }
+bool applicationInitialised() { return gInitialised.load(); }
+
+void runOnMainSync(const std::function<void()> &task)
+{
+    if (platform::isMainThread())
+        task();
+    else
+        dispatch::sync(dispatch::mainQueue(), task);
+}
+
+void runOnMainAsync(std::function<void()> task) { dispatch::async(dispatch::mainQueue(), std::move(task)); }
+
+const char *applicationName() { return "composition-app"; }
+
+bool requestStop()
+{
+    using Stop = void (*)();
+    // The calling image first, then every loaded image.
+    auto stop = reinterpret_cast<Stop>(dlsym(RTLD_DEFAULT, "zelStopComposition"));
+    if (!stop) {
+        void *self = dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
+        if (self) {
+            stop = reinterpret_cast<Stop>(dlsym(self, "zelStopComposition"));
+            dlclose(self);
+        }
+    }
+    if (!stop) {
+        ZEL_LOG("Couldn't find zelStopComposition; the composition keeps running.");
+        return false;
+    }
+    stop();
+    return true;
+}
+
+GtkWidget *makeApplicationMenuItem(GtkAccelGroup *accelGroup)
+{
+    GtkWidget *menu = gtk_menu_new();
+    std::string about = std::string("About ") + applicationName();
+    std::string quitLabel = std::string("Quit ") + applicationName();
+    GtkWidget *aboutItem = gtk_menu_item_new_with_label(about.c_str());
+    g_signal_connect(aboutItem, "activate", G_CALLBACK(showAbout), nullptr);
+    GtkWidget *quitItem = gtk_menu_item_new_with_label(quitLabel.c_str());
+    g_signal_connect(quitItem, "activate", G_CALLBACK(quit), nullptr);
+    if (accelGroup)
+        gtk_widget_add_accelerator(quitItem, "activate", accelGroup, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), aboutItem);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), quitItem);
+    GtkWidget *item = gtk_menu_item_new_with_label(applicationName());
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
+    return item;
+}
+
+std::string licenseFolder()
+{
+    char executablePath[PATH_MAX + 1] = {};
+    ssize_t length = readlink("/proc/self/exe", executablePath, sizeof executablePath - 1);
+    if (length <= 0)
+        return {};
+    executablePath[length] = 0;
+    char resolved[PATH_MAX];
+    if (!realpath(executablePath, resolved))
+        return {};
+    std::string folder = std::string(dirname(resolved)) + "/../share/composition-app/licenses";
+    if (!realpath(folder.c_str(), resolved))
+        return {};
+    return resolved;
+}
+
+std::string licenseText(const std::string &folder)
+{
+    std::string text = "This composition may include software licensed under the following terms:\n\n";
+    DIR *directory = folder.empty() ? nullptr : opendir(folder.c_str());
+    bool found = false;
+    if (directory) {
+        while (struct dirent *entry = readdir(directory)) {
+            std::string name = entry->d_name;
+            if (name.empty() || name[0] == '.')
+                continue;
+            // Headings drop the file's four-character extension (".txt").
+            std::string heading = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+            std::ifstream file(folder + "/" + name, std::ios::binary);
+            std::stringstream contents;
+            if (file)
+                contents << file.rdbuf();
+            text += heading + "\n\n" + contents.str() + "\n\n";
+            found = true;
+        }
+        closedir(directory);
+    }
+    if (!found)
+        text += "(No license information found.)\n";
+    return text;
+}
+
+}  // namespace zel::window
+
+void ZelWindowApplication_init(void)
+{
+    using namespace zel::window;
+    if (!zel::platform::isMainThread()) {
+        runOnMainSync([] { ZelWindowApplication_init(); });
+        return;
+    }
+    if (gInitialised.load())
+        return;
+    gdk_set_allowed_backends("x11");
+    const char *display = getenv("DISPLAY");
+    bool ok = display && *display && gtk_init_check(nullptr, nullptr);
+    gHasDisplay.store(ok);
+    gInitialised.store(true);
+    if (!ok) {
+        ZEL_LOG("No display is available; windows will not be shown.");
+        return;
+    }
+    refreshScreens();
+    zel::platform::runLoopSetIterationHook(iterateGtk);
+    zel::platform::runLoopWakeUp();
+}

@@ -1,0 +1,266 @@
+// Display refresh pacing and the Render Image to Window node without any
+// display: the composition must run (and pace its frames) headless.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "heap/ZelHeap.h"
+#include "node/WindowNodes.h"
+#include "platform/RunLoop.h"
+#include "window/ZelDisplayRefresh.h"
+#include "window/ZelWindowApplication.h"
+#include "window/ZelWindowOpenGl.h"
+
+namespace {
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<double> times;
+    void add(double t)
+    {
+        std::lock_guard lock(mutex);
+        times.push_back(t);
+    }
+    std::vector<double> copy()
+    {
+        std::lock_guard lock(mutex);
+        return times;
+    }
+    size_t size()
+    {
+        std::lock_guard lock(mutex);
+        return times.size();
+    }
+};
+Recorder gTimes;
+void recordTime(ZelReal t) { gTimes.add(t); }
+
+std::atomic<int> gContextCalls{0};
+std::atomic<void *> gContextSeen{nullptr};
+void recordContext(void *context, ZelReal)
+{
+    gContextSeen = context;
+    ++gContextCalls;
+}
+
+void waitForCalls(size_t count)
+{
+    // Generous limit: only keeps a broken build from hanging.
+    for (int i = 0; i < 1000 && gTimes.size() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Every time falls on a refresh of the pacing rate, after the previous one.
+void expectOnRefreshes(const std::vector<double> &times, size_t from = 1)
+{
+    double period = 1.0 / zel::window::displayRefreshRate();
+    for (size_t i = from; i < times.size(); ++i) {
+        double steps = (times[i] - times[i - 1]) / period;
+        EXPECT_GE(steps, 0.999) << "at " << i;
+        EXPECT_NEAR(steps, std::round(steps), 1e-3) << "at " << i;
+    }
+}
+
+class DisplayRefreshTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gTimes.times.clear();
+        gContextCalls = 0;
+        refresh = ZelDisplayRefresh_make(this);
+        ZelRetain(refresh);
+    }
+    void TearDown() override { ZelRelease(refresh); }
+    ZelDisplayRefresh refresh = nullptr;
+};
+
+TEST_F(DisplayRefreshTest, TimesStartAtZeroAndStepByTheRefreshPeriod)
+{
+    EXPECT_EQ(zel::window::displayRefreshRate(), 60.0) << "60 Hz without a display";
+    ZelDisplayRefresh_enableTriggers(refresh, recordTime, recordContext);
+    waitForCalls(6);
+    ZelDisplayRefresh_disableTriggers(refresh);
+    std::vector<double> times = gTimes.copy();
+    ASSERT_GE(times.size(), 6u);
+    EXPECT_EQ(times.front(), 0.0);
+    expectOnRefreshes(times);
+    EXPECT_EQ(gContextCalls.load(), static_cast<int>(times.size())) << "the untimed callback follows each refresh";
+    EXPECT_EQ(gContextSeen.load(), this);
+}
+
+TEST_F(DisplayRefreshTest, ReenablingContinuesFromTheFirstRefresh)
+{
+    ZelDisplayRefresh_enableTriggers(refresh, recordTime, nullptr);
+    waitForCalls(2);
+    ZelDisplayRefresh_disableTriggers(refresh);
+    double last = gTimes.copy().back();
+    auto pausedAt = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    size_t before = gTimes.size();
+    ZelDisplayRefresh_enableTriggers(refresh, recordTime, nullptr);
+    waitForCalls(before + 1);
+    ZelDisplayRefresh_disableTriggers(refresh);
+    double paused = std::chrono::duration<double>(std::chrono::steady_clock::now() - pausedAt).count();
+    double next = gTimes.copy()[before];
+    EXPECT_GE(next, last + 0.29) << "not restarted at 0";
+    EXPECT_LE(next, last + paused + 0.05);
+}
+
+std::atomic<bool> gInside{false};
+void slowCallback(ZelReal)
+{
+    gInside = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gInside = false;
+    gTimes.add(0);
+}
+
+TEST_F(DisplayRefreshTest, DisableWaitsForARunningCallbackAndStopsThem)
+{
+    ZelDisplayRefresh_enableTriggers(refresh, slowCallback, nullptr);
+    for (int i = 0; i < 1000 && !gInside; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(gInside.load());
+    ZelDisplayRefresh_disableTriggers(refresh);
+    EXPECT_FALSE(gInside.load()) << "disable returned while a callback was running";
+    size_t count = gTimes.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(gTimes.size(), count);
+}
+
+TEST_F(DisplayRefreshTest, DisableBeforeEnableAndEnableWithoutCallbacksAreHarmless)
+{
+    ZelDisplayRefresh_disableTriggers(refresh);
+    ZelDisplayRefresh_enableTriggers(refresh, nullptr, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ZelDisplayRefresh_disableTriggers(refresh);
+    ZelDisplayRefresh_disableTriggers(refresh);
+    ZelDisplayRefresh_disableTriggers(nullptr);
+    ZelDisplayRefresh_enableTriggers(nullptr, recordTime, nullptr);
+    EXPECT_EQ(gTimes.size(), 0u);
+}
+
+TEST(DisplayRefreshRelease, ReleasingAnEnabledBlockStopsIt)
+{
+    gTimes.times.clear();
+    ZelDisplayRefresh refresh = ZelDisplayRefresh_make(nullptr);
+    ZelRetain(refresh);
+    ZelDisplayRefresh_enableTriggers(refresh, recordTime, nullptr);
+    waitForCalls(1);
+    ZelRelease(refresh);
+    size_t count = gTimes.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(gTimes.size(), count);
+}
+
+void showed(ZelWindowReference) {}
+
+TEST(RenderImageToWindowHeadless, RunsLogsOnceAndPacesFrames)
+{
+    unsetenv("DISPLAY");
+    zel::platform::markMainThread();
+    gTimes.times.clear();
+    testing::internal::CaptureStderr();
+    ZelRenderImageToWindowInstance *first = zel_image_render_window__nodeInstanceInit();
+    ZelRenderImageToWindowInstance *second = zel_image_render_window__nodeInstanceInit();
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(zel::window::applicationHasDisplay());
+    size_t mention = log.find("No display is available: images");
+    EXPECT_NE(mention, std::string::npos) << log;
+    EXPECT_EQ(log.find("No display is available: images", mention + 1), std::string::npos) << "logged once";
+    ZelRetain(first);
+    ZelRetain(second);
+
+    zel_image_render_window__nodeInstanceTriggerStart(&first, showed, recordTime);
+    zel_image_render_window__nodeInstanceEvent(&first, nullptr, nullptr, false);
+    waitForCalls(5);
+    zel_image_render_window__nodeInstanceTriggerStop(&first);
+    std::vector<double> times = gTimes.copy();
+    ASSERT_GE(times.size(), 5u);
+    EXPECT_EQ(times.front(), 0.0);
+    expectOnRefreshes(times);
+
+    // Null windows everywhere are fine.
+    ZelWindowOpenGl_redraw(nullptr);
+    ZelWindowOpenGl_setAspectRatio(nullptr, 1, 1);
+    ZelWindowOpenGl_setProperties(nullptr, nullptr);
+    ZelWindowOpenGl_enableTriggers(nullptr, nullptr);
+    ZelWindowOpenGl_destroy(nullptr);
+    zel_image_render_window__nodeInstanceFini(&first);
+    zel_image_render_window__nodeInstanceFini(&second);
+    ZelRelease(first);
+    ZelRelease(second);
+}
+
+TEST(WindowGeometry, ViewportLetterboxesPillarboxesAndCentres)
+{
+    struct Case {
+        int W, H;
+        bool fullScreen;
+        unsigned aw, ah;
+        bool resizable;
+        int ww, wh;
+        zel::window::Viewport expected;
+    } cases[] = {
+        {2880, 1800, false, 1, 1, true, 0, 0, {0, 0, 2880, 1800}},     // windowed: the whole area
+        {2880, 1800, true, 0, 0, true, 0, 0, {0, 0, 2880, 1800}},      // full screen, no ratio
+        {2880, 1800, true, 1, 1, true, 0, 0, {540, 0, 1800, 1800}},    // pillarbox
+        {2880, 1800, true, 2, 1, true, 0, 0, {0, 180, 2880, 1440}},    // letterbox
+        {2880, 1800, true, 0, 0, false, 1600, 1200, {640, 300, 1600, 1200}},  // not resizable: centred
+    };
+    for (const Case &c : cases) {
+        zel::window::Viewport v =
+            zel::window::computeViewport(c.W, c.H, c.fullScreen, c.aw, c.ah, c.resizable, c.ww, c.wh);
+        EXPECT_EQ(v.x, c.expected.x);
+        EXPECT_EQ(v.y, c.expected.y);
+        EXPECT_EQ(v.width, c.expected.width);
+        EXPECT_EQ(v.height, c.expected.height);
+    }
+}
+
+TEST(WindowGeometry, AspectContentSizeFitsTheScreen)
+{
+    struct Case {
+        unsigned w, h;
+        bool userResized;
+        int current, mw, mh;
+        int cw, ch;
+    } cases[] = {
+        {640, 480, false, 1024, 1440, 877, 640, 480},
+        {1920, 1080, false, 1024, 1440, 877, 1440, 810},
+        {2, 1, true, 800, 1440, 877, 800, 400},
+        {1000, 2000, false, 1024, 1440, 877, 438, 877},  // taller than the screen: fit the height
+    };
+    for (const Case &c : cases) {
+        int cw = 0, ch = 0;
+        zel::window::aspectContentSize(c.w, c.h, c.userResized, c.current, c.mw, c.mh, cw, ch);
+        EXPECT_EQ(cw, c.cw) << c.w << "x" << c.h;
+        EXPECT_EQ(ch, c.ch) << c.w << "x" << c.h;
+    }
+}
+
+TEST(WindowLicenses, AboutTextHeadingsDropTheExtension)
+{
+    char folder[] = "/tmp/zel-licenses-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string base = folder;
+    FILE *file = std::fopen((base + "/zlib.txt").c_str(), "w");
+    std::fputs("zlib terms", file);
+    std::fclose(file);
+    std::fclose(std::fopen((base + "/.DS_Store").c_str(), "w"));
+    std::string text = zel::window::licenseText(base);
+    EXPECT_EQ(text, "This composition may include software licensed under the following terms:\n\nzlib\n\nzlib terms\n\n");
+    std::remove((base + "/zlib.txt").c_str());
+    std::remove((base + "/.DS_Store").c_str());
+    rmdir(folder);
+    EXPECT_NE(zel::window::licenseText(base).find("(No license information found.)"), std::string::npos);
+}
+
+}  // namespace

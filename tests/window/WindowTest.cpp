@@ -1,0 +1,459 @@
+// OpenGL windows, their menus, geometry and the Render Image to Window node on
+// a private X server with a window manager.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "graphics/ZelImage.h"
+#include "heap/ZelHeap.h"
+#include "node/WindowNodes.h"
+#include "type/window/ZelList_ZelWindowProperty.h"
+#include "type/window/ZelList_ZelScreen.h"
+#include "type/window/ZelScreen.h"
+#include "window/XvfbSession.h"
+#include "window/ZelDisplayRefresh.h"
+#include "window/ZelWindowApplication.h"
+#include "window/ZelWindowOpenGl.h"
+
+// Found by name (dlsym) by the window's quit paths, as in the program.
+extern "C" __attribute__((visibility("default"))) void zelStopComposition(void);
+extern "C" void zelStopComposition(void);
+
+namespace {
+
+using zel::test::pumpFor;
+using zel::test::pumpUntil;
+using zel::test::run;
+using zel::window::windowState;
+
+[[maybe_unused]] testing::Environment *const gXvfb = testing::AddGlobalTestEnvironment(new zel::test::XvfbEnvironment);
+
+// Activates the toplevel and types `keys` into it through XTEST.
+void typeKeys(ZelWindowOpenGl window, const char *keys)
+{
+    std::string id = std::to_string(windowState(window).xid);
+    run("xdotool windowactivate --sync " + id + " >/dev/null 2>&1; xdotool key --clearmodifiers " + keys);
+}
+
+// A screenshot of the whole screen, 8-bit RGB.
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool take()
+    {
+        std::string path = "/tmp/zel-window-test-" + std::to_string(getpid()) + ".rgb";
+        std::string size = run("xdpyinfo 2>/dev/null | sed -n 's/.*dimensions: *\\([0-9]*\\)x\\([0-9]*\\) pixels.*/\\1 \\2/p'");
+        if (std::sscanf(size.c_str(), "%d %d", &width, &height) != 2)
+            width = 1920, height = 1200;
+        if (std::system(("import -window root -depth 8 rgb:" + path + " 2>/dev/null").c_str()) != 0)
+            return false;
+        std::ifstream file(path, std::ios::binary);
+        rgb.assign(std::istreambuf_iterator<char>(file), {});
+        std::remove(path.c_str());
+        return rgb.size() == static_cast<size_t>(width) * height * 3;
+    }
+    const unsigned char *at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+struct Counts {
+    std::atomic<int> init{0}, resize{0}, draw{0};
+    std::atomic<unsigned> lastWidth{0}, lastHeight{0};
+};
+Counts gCounts;
+
+void countInit(ZelGlContext, void *, float) { ++gCounts.init; }
+void countResize(ZelGlContext, void *, unsigned w, unsigned h)
+{
+    ++gCounts.resize;
+    gCounts.lastWidth = w;
+    gCounts.lastHeight = h;
+}
+void countDraw(ZelGlContext, void *) { ++gCounts.draw; }
+
+std::atomic<int> gShowed{0};
+void countShowed(ZelWindowReference) { ++gShowed; }
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gCounts.init = gCounts.resize = gCounts.draw = 0;
+        gShowed = 0;
+        window = ZelWindowOpenGl_make(false, countInit, countResize, countDraw, nullptr);
+        ASSERT_NE(window, nullptr);
+        ZelRetain(window);
+        ASSERT_TRUE(pumpUntil([&] { return run("xdotool search --onlyvisible --name '^Zel Scene$'").size() > 0; }));
+        ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1024; }));
+        pumpFor(0.2);
+    }
+    void TearDown() override
+    {
+        if (window)
+            ZelRelease(window);
+        pumpFor(0.05);
+    }
+    // Waits for the window's own resize to finish and the size to settle.
+    void settle()
+    {
+        pumpUntil([&] { return !windowState(window).programmaticallyResizingWindow; });
+        pumpFor(0.2);
+    }
+    ZelWindowOpenGl window = nullptr;
+};
+
+TEST_F(WindowTest, AppearsWithItsMenuBarTitleAndSize)
+{
+    zel::window::WindowState state = windowState(window);
+    EXPECT_EQ(state.title, "Zel Scene");
+    EXPECT_TRUE(state.menuBarVisible);
+    EXPECT_GT(state.menuBarHeight, 0);
+    EXPECT_EQ(state.contentWidth, 1024);
+    EXPECT_EQ(state.contentHeight, 768);
+    EXPECT_NE(state.contentXid, 0u);
+    EXPECT_EQ(gCounts.init.load(), 1);
+    EXPECT_GE(gCounts.resize.load(), 1);
+    EXPECT_EQ(gCounts.lastWidth.load(), 1024u);
+    EXPECT_EQ(gCounts.lastHeight.load(), 768u);
+    // The content area lies right under the menu bar.
+    std::string geometry = run("xdotool getwindowgeometry --shell " + std::to_string(state.contentXid));
+    EXPECT_NE(geometry.find("WIDTH=1024"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("HEIGHT=768"), std::string::npos) << geometry;
+    // Cached size as other threads read it.
+    ZelInteger width = 0, height = 0;
+    float scale = 0;
+    ZelWindowReference_getContentSize(ZelWindowReference_make(window), &width, &height, &scale);
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 768);
+    EXPECT_EQ(scale, 1.0f);
+}
+
+TEST_F(WindowTest, RedrawsOnlyWhenAskedAndOnlyAtRefresh)
+{
+    ZelWindowOpenGl_enableTriggers(window, countShowed);
+    pumpUntil([&] { return gCounts.draw.load() > 0; });  // the first exposure
+    pumpFor(0.2);
+    int before = gCounts.draw.load();
+    pumpFor(0.2);
+    EXPECT_EQ(gCounts.draw.load(), before) << "no redraw was asked for";
+    for (int i = 0; i < 3; ++i)
+        ZelWindowOpenGl_redraw(window);
+    ASSERT_TRUE(pumpUntil([&] { return gCounts.draw.load() > before; }));
+    pumpFor(0.2);
+    EXPECT_EQ(gCounts.draw.load(), before + 1) << "three requests between refreshes draw once";
+    ZelWindowOpenGl_disableTriggers(window);
+    ZelWindowOpenGl_redraw(window);
+    pumpFor(0.2);
+    EXPECT_EQ(gCounts.draw.load(), before + 1) << "no drawing while triggers are disabled";
+}
+
+TEST_F(WindowTest, ShowedWindowFiresOnEnableAndOnUserMoveNotBefore)
+{
+    pumpFor(0.1);
+    EXPECT_EQ(gShowed.load(), 0);
+    ZelWindowOpenGl_enableTriggers(window, countShowed);
+    EXPECT_EQ(gShowed.load(), 1);
+    run("xdotool windowmove " + std::to_string(windowState(window).xid) + " 200 150");
+    EXPECT_TRUE(pumpUntil([&] { return gShowed.load() >= 2; }));
+    EXPECT_FALSE(windowState(window).userResizedWindow) << "a move is not a resize";
+    ZelWindowOpenGl_disableTriggers(window);
+}
+
+struct AspectCase {
+    unsigned w, h;
+};
+
+TEST_F(WindowTest, AspectRatioOfUntouchedWindowKeepsTopLeft)
+{
+    ZelWindowOpenGl_enableTriggers(window, countShowed);
+    zel::window::WindowState before = windowState(window);
+    int showed = gShowed.load();
+    ZelWindowOpenGl_setAspectRatio(window, 640, 480);
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 640; }));
+    settle();
+    zel::window::WindowState after = windowState(window);
+    EXPECT_EQ(after.contentWidth, 640);
+    EXPECT_EQ(after.contentHeight, 480);
+    EXPECT_EQ(after.contentX, before.contentX);
+    EXPECT_EQ(after.contentY, before.contentY);
+    EXPECT_FALSE(after.userResizedWindow);
+    EXPECT_EQ(gShowed.load(), showed + 1) << "the window's own resize fires showedWindow once";
+    ZelWindowOpenGl_disableTriggers(window);
+}
+
+TEST_F(WindowTest, AspectRatioLargerThanTheScreenFitsTheWorkArea)
+{
+    ZelWindowOpenGl_setAspectRatio(window, 1920, 1080);
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth != 1024; }));
+    settle();
+    zel::window::WindowState state = windowState(window);
+    ZelScreen primary = ZelScreen_getPrimary();
+    EXPECT_EQ(primary.width, 1920);
+    EXPECT_LT(state.contentWidth, 1920) << "the frame needs room too";
+    EXPECT_GT(state.contentWidth, 1800);
+    EXPECT_NEAR(static_cast<double>(state.contentWidth) / state.contentHeight, 16.0 / 9.0, 0.01);
+    EXPECT_GE(state.contentX, 0);
+    EXPECT_LE(state.contentX + state.contentWidth, 1920);
+    EXPECT_LE(state.contentY + state.contentHeight, 1200);
+}
+
+TEST_F(WindowTest, AspectRatioAfterUserResizeKeepsTheUsersWidth)
+{
+    zel::window::WindowState before = windowState(window);
+    // A resize by someone else than the window: xdotool sizes the toplevel.
+    run("xdotool windowsize " + std::to_string(before.xid) + " 800 " +
+        std::to_string(600 + before.menuBarHeight));
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 800; }));
+    pumpFor(0.2);
+    ASSERT_TRUE(windowState(window).userResizedWindow);
+    zel::window::WindowState resized = windowState(window);
+    ZelWindowOpenGl_setAspectRatio(window, 2, 1);
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentHeight == 400; }));
+    settle();
+    zel::window::WindowState after = windowState(window);
+    EXPECT_EQ(after.contentWidth, 800);
+    EXPECT_EQ(after.contentHeight, 400);
+    EXPECT_EQ(after.contentX, resized.contentX);
+    EXPECT_EQ(after.contentY, resized.contentY);
+}
+
+TEST_F(WindowTest, FullScreenWithCtrlFAndBackWithEscape)
+{
+    ZelWindowOpenGl_setAspectRatio(window, 640, 480);
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 640; }));
+    settle();
+    zel::window::WindowState windowed = windowState(window);
+    typeKeys(window, "ctrl+f");
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1920; }));
+    pumpFor(0.2);
+    zel::window::WindowState full = windowState(window);
+    EXPECT_TRUE(full.fullScreen);
+    EXPECT_FALSE(full.menuBarVisible);
+    EXPECT_EQ(full.contentX, 0);
+    EXPECT_EQ(full.contentY, 0);
+    EXPECT_EQ(full.contentHeight, 1200);
+    // The 4:3 picture is pillarboxed on the 16:10 screen.
+    EXPECT_EQ(gCounts.lastHeight.load(), 1200u);
+    EXPECT_EQ(gCounts.lastWidth.load(), 1600u);
+
+    typeKeys(window, "Escape");
+    ASSERT_TRUE(pumpUntil([&] { return !windowState(window).fullScreen && windowState(window).contentWidth == 640; }));
+    settle();
+    zel::window::WindowState back = windowState(window);
+    EXPECT_TRUE(back.menuBarVisible);
+    EXPECT_EQ(back.contentWidth, windowed.contentWidth);
+    EXPECT_EQ(back.contentHeight, windowed.contentHeight);
+    EXPECT_EQ(back.contentX, windowed.contentX);
+    EXPECT_EQ(back.contentY, windowed.contentY);
+    EXPECT_EQ(back.title, "Zel Scene");
+
+    typeKeys(window, "Escape");
+    pumpFor(0.3);
+    EXPECT_FALSE(windowState(window).fullScreen) << "Escape while windowed does nothing";
+    EXPECT_EQ(windowState(window).contentWidth, 640);
+}
+
+TEST_F(WindowTest, PropertiesSetTitleSizeCursorAndSizeWaitsWhileFullScreen)
+{
+    ZelList_ZelWindowProperty list = ZelListCreate_ZelWindowProperty();
+    ZelRetain(list);
+    for (const char *text : {"{\"title\":\"Painting\"}", "{\"cursor\":\"circle\"}", "{\"width\":500,\"height\":300}"})
+        ZelListAppendValue_ZelWindowProperty(list, ZelWindowProperty_makeFromString(text));
+    ZelWindowOpenGl_setProperties(window, list);
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 500; }));
+    settle();
+    EXPECT_EQ(windowState(window).contentHeight, 300);
+    EXPECT_EQ(windowState(window).title, "Painting");
+    EXPECT_EQ(windowState(window).cursor, ZelCursor_Circle);
+    ZelRelease(list);
+
+    zel::window::windowSetFullScreen(window, true);
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1920; }));
+    ZelList_ZelWindowProperty size = ZelListCreate_ZelWindowProperty();
+    ZelRetain(size);
+    ZelListAppendValue_ZelWindowProperty(size, ZelWindowProperty_makeFromString("{\"width\":640,\"height\":480}"));
+    ZelWindowOpenGl_setProperties(window, size);
+    pumpFor(0.3);
+    EXPECT_EQ(windowState(window).contentWidth, 1920) << "nothing visible changes while full screen";
+    zel::window::windowSetFullScreen(window, false);
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 640; }));
+    settle();
+    EXPECT_EQ(windowState(window).contentHeight, 480);
+    EXPECT_EQ(windowState(window).title, "Painting") << "the title comes back after full screen";
+    ZelRelease(size);
+}
+
+std::atomic<int> gStopRequests{0};
+
+TEST_F(WindowTest, CtrlQAndClosingTheWindowAskTheCompositionToStop)
+{
+    gStopRequests = 0;
+    typeKeys(window, "ctrl+q");
+    ASSERT_TRUE(pumpUntil([&] { return gStopRequests.load() == 1; }));
+
+    // The window manager's close request (WM_DELETE_WINDOW) is answered the
+    // same way, and the window stays.
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = windowState(window).xid;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+    ASSERT_TRUE(pumpUntil([&] { return gStopRequests.load() == 2; }));
+    pumpFor(0.2);
+    EXPECT_NE(run("xdotool search --onlyvisible --name '^Zel Scene$'"), "");
+}
+
+TEST(WindowScreens, ListPrimaryAndKeyComeFromTheMonitors)
+{
+    ZelWindowApplication_init();
+    ZelList_ZelScreen list = ZelScreen_getList();
+    ZelRetain(list);
+    ASSERT_EQ(ZelListGetCount_ZelScreen(list), 1u);
+    ZelScreen screen = ZelListGetValue_ZelScreen(list, 1);
+    EXPECT_EQ(screen.width, 1920);
+    EXPECT_EQ(screen.height, 1200);
+    EXPECT_GT(screen.dpiHorizontal, 0);
+    ZelScreen primary = ZelScreen_getPrimary();
+    EXPECT_TRUE(ZelScreen_areEqual(primary, screen));
+    ZelScreen key = ZelScreen_getKey();
+    EXPECT_EQ(key.id, primary.id);
+    EXPECT_EQ(ZelScreen_getNSScreen(primary) != nullptr, true);
+    ZelRelease(list);
+}
+
+// ---- the node ---------------------------------------------------------------
+
+std::mutex gTimesMutex;
+std::vector<double> gTimes;
+void recordTime(ZelReal time)
+{
+    std::lock_guard lock(gTimesMutex);
+    gTimes.push_back(time);
+}
+std::atomic<int> gNodeShowed{0};
+std::atomic<ZelWindowReference> gShowedWindow{nullptr};
+void nodeShowed(ZelWindowReference window)
+{
+    gShowedWindow = window;
+    ++gNodeShowed;
+}
+
+TEST(RenderImageToWindow, ShowsItsImageAndPacesFrames)
+{
+    gTimes.clear();
+    gNodeShowed = 0;
+    ZelRenderImageToWindowInstance *instance = zel_image_render_window__nodeInstanceInit();
+    ASSERT_NE(instance, nullptr);
+    ZelRetain(instance);
+    zel_image_render_window__nodeInstanceTriggerStart(&instance, nodeShowed, recordTime);
+    EXPECT_EQ(gNodeShowed.load(), 1) << "showedWindow fires once at trigger start";
+    ZelWindowOpenGl window = static_cast<ZelWindowOpenGl>(gShowedWindow.load());
+    ASSERT_NE(window, nullptr);
+
+    // A 400 x 200 image: left half red, right half blue.
+    std::vector<unsigned char> pixels(400 * 200 * 4);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x) {
+            unsigned char *p = &pixels[(y * 400 + x) * 4];
+            p[0] = x < 200 ? 255 : 0;
+            p[1] = 0;
+            p[2] = x < 200 ? 0 : 255;
+            p[3] = 255;
+        }
+    ZelImage image = ZelImage_makeFromBuffer(pixels.data(), GL_RGBA, 400, 200, ZelImageColorDepth_8bpc);
+    ASSERT_NE(image, nullptr);
+    ZelImage_retain(image);
+    zel_image_render_window__nodeInstanceEvent(&instance, image, nullptr, false);
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 400; }))
+        << windowState(window).contentWidth << "x" << windowState(window).contentHeight;
+    pumpUntil([&] { return !windowState(window).programmaticallyResizingWindow; });
+    EXPECT_EQ(windowState(window).contentHeight, 200) << "the window takes the image's pixel size";
+    EXPECT_EQ(gNodeShowed.load(), 2) << "and tells so once";
+    unsigned long drawn = zel::window::windowDrawCount(window);
+    zel_image_render_window__nodeInstanceEvent(&instance, nullptr, nullptr, false);  // redraw, same image
+    ASSERT_TRUE(pumpUntil([&] { return zel::window::windowDrawCount(window) > drawn; }));
+    pumpFor(0.3);
+
+    zel::window::WindowState state = windowState(window);
+    Screenshot shot;
+    ASSERT_TRUE(shot.take());
+    const unsigned char *left = shot.at(state.contentX + 100, state.contentY + 100);
+    const unsigned char *right = shot.at(state.contentX + 300, state.contentY + 100);
+    EXPECT_GT(left[0], 200);
+    EXPECT_LT(left[2], 50);
+    EXPECT_LT(right[0], 50);
+    EXPECT_GT(right[2], 200);
+
+    zel_image_render_window__nodeInstanceTriggerStop(&instance);
+    size_t stopped;
+    {
+        std::lock_guard lock(gTimesMutex);
+        stopped = gTimes.size();
+    }
+    pumpFor(0.1);
+    {
+        std::lock_guard lock(gTimesMutex);
+        EXPECT_EQ(gTimes.size(), stopped) << "no requestedFrame after trigger stop";
+        ASSERT_GT(gTimes.size(), 3u);
+        EXPECT_EQ(gTimes.front(), 0.0);
+        double period = 1.0 / zel::window::displayRefreshRate();
+        for (size_t i = 1; i < gTimes.size(); ++i) {
+            double steps = (gTimes[i] - gTimes[i - 1]) / period;
+            EXPECT_GE(steps, 0.999) << "at " << i;
+            EXPECT_NEAR(steps, std::round(steps), 1e-3) << "times fall on refreshes";
+        }
+    }
+    zel_image_render_window__nodeInstanceFini(&instance);
+    ZelRelease(instance);
+    ZelImage_release(image);
+    pumpFor(0.1);
+    EXPECT_EQ(run("xdotool search --onlyvisible --name '^Zel Scene$'"), "") << "fini closes the window";
+}
+
+TEST(RenderImageToWindow, WindowPropertiesOverrideTheImagesAspectRatioUntilReset)
+{
+    ZelRenderImageToWindowInstance *instance = zel_image_render_window__nodeInstanceInit();
+    ZelRetain(instance);
+    zel_image_render_window__nodeInstanceTriggerStart(&instance, nodeShowed, recordTime);
+    ZelWindowOpenGl window = static_cast<ZelWindowOpenGl>(gShowedWindow.load());
+    ZelColor red = ZelColor_makeWithRGBA(1, 0, 0, 1);
+    ZelImage image = ZelImage_makeColorImage(red, 300, 300);
+    ZelImage_retain(image);
+
+    ZelList_ZelWindowProperty size = ZelListCreate_ZelWindowProperty();
+    ZelRetain(size);
+    ZelListAppendValue_ZelWindowProperty(size, ZelWindowProperty_makeFromString("{\"width\":500,\"height\":250}"));
+    zel_image_render_window__nodeInstanceEvent(&instance, image, size, true);
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 500; }));
+    pumpUntil([&] { return !windowState(window).programmaticallyResizingWindow; });
+    pumpFor(0.3);
+    EXPECT_EQ(windowState(window).contentHeight, 250) << "a size property overrides the image's ratio";
+
+    ZelList_ZelWindowProperty reset = ZelListCreate_ZelWindowProperty();
+    ZelRetain(reset);
+    ZelListAppendValue_ZelWindowProperty(reset, ZelWindowProperty_makeFromString("{\"aspectRatioReset\":true}"));
+    zel_image_render_window__nodeInstanceEvent(&instance, image, reset, true);
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 300; }));
+    pumpUntil([&] { return !windowState(window).programmaticallyResizingWindow; });
+    EXPECT_EQ(windowState(window).contentHeight, 300) << "after a reset the image's ratio applies again";
+
+    zel_image_render_window__nodeInstanceTriggerStop(&instance);
+    zel_image_render_window__nodeInstanceFini(&instance);
+    ZelRelease(instance);
+    ZelRelease(size);
+    ZelRelease(reset);
+    ZelImage_release(image);
+}
+
+}  // namespace
+
+void zelStopComposition(void) { ++gStopRequests; }
