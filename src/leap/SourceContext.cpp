@@ -114,9 +114,12 @@ void SourceContext::deliver(const DeviceFrame &frame)
     ZelLeapFrame converted{};
     if (!convertFrame(frame, &converted)) return;
     delivered_.fetch_add(1, std::memory_order_acq_rel);
-    trigger_(converted);
-    // Whoever keeps the frame has retained it; this disposes of it otherwise.
+    // Held across the call: the trigger retains what it keeps and may release
+    // it again before returning (a dropped event) or soon after on another
+    // thread, so a retain after the call could touch freed lists. The release
+    // disposes of a frame nobody kept.
     ZelLeapFrame_retain(converted);
+    trigger_(converted);
     ZelLeapFrame_release(converted);
 }
 
