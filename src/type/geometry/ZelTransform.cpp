@@ -430,7 +430,7 @@ ZelTransform ZelTransform_makeFromJson(struct json_object *json)
 struct json_object *ZelTransform_getJson(ZelTransform t)
 {
     if (ZelTransform_isIdentity(t))
-        return json_object_new_string("identity");
+        return zel::json::newString("identity");
     json_object *json = json_object_new_object();
     json_object_object_add(json, "translation", jsonArray(t.translation));
     if (t.type == ZelTransformTypeQuaternion) {
@@ -519,7 +519,7 @@ ZelTransform2d ZelTransform2d_makeFromJson(struct json_object *json)
 struct json_object *ZelTransform2d_getJson(ZelTransform2d t)
 {
     if (ZelTransform2d_isIdentity(t))
-        return json_object_new_string("identity");
+        return zel::json::newString("identity");
     json_object *json = json_object_new_object();
     json_object *translation = json_object_new_array();
     json_object_array_add(translation, zel::json::newReal(t.translation.x));
