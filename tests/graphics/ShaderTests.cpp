@@ -234,6 +234,53 @@ TEST_F(Shaders, GradientsRunThroughTheirColours) {
     ZelRelease(colors);
 }
 
+// Components outside 0-1 saturate in the gradient's colour strip.
+TEST_F(Shaders, GradientColoursOutsideZeroToOneSaturate) {
+    ZelList_ZelColor colors = ZelListCreate_ZelColor();
+    ZelListAppendValue_ZelColor(colors, ZelColor{1.5f, -0.5f, 0.5f, 1});
+    ZelRetain(colors);
+    std::vector<unsigned char> linear =
+        draw(ZelShader_makeLinearGradientShader(colors, ZelPoint2d{-1, 0}, ZelPoint2d{1, 0}), 4, 1);
+    ASSERT_EQ(linear.size(), 16u);
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(linear[x * 4 + 0], 255) << x;  // not 1.5 * 255 wrapped round to 126
+        EXPECT_EQ(linear[x * 4 + 1], 0) << x;    // not -0.5 * 255 wrapped round to 129
+        EXPECT_NEAR(linear[x * 4 + 2], 127, 1) << x;
+    }
+    ZelRelease(colors);
+}
+
+// The lit image-details shader is the lit image shader with the specular
+// colour read from an image: its alpha scales the highlight in both. A black
+// image under one white light straight above shows the highlight alone.
+TEST_F(Shaders, LitImageDetailsHighlightIsScaledByTheSpecularAlpha) {
+    const unsigned char black[4] = {0, 0, 0, 255}, halfWhite[4] = {255, 255, 255, 128}, up[4] = {128, 128, 255, 255};
+    ZelImage image = ZelImage_makeFromBuffer(black, GL_RGBA, 1, 1, ZelImageColorDepth_8bpc);
+    ZelImage specular = ZelImage_makeFromBuffer(halfWhite, GL_RGBA, 1, 1, ZelImageColorDepth_8bpc);
+    ZelImage normal = ZelImage_makeFromBuffer(up, GL_RGBA, 1, 1, ZelImageColorDepth_8bpc);
+    // A flat quad facing the camera, without the normals the image renderer does not give.
+    const char *flatVertex =
+        "#version 120\nattribute vec4 position; attribute vec4 textureCoordinate; varying vec4 vertexPosition; "
+        "varying mat3 vertexPlaneToWorld; varying vec4 fragmentTextureCoordinate; void main() { vertexPosition = "
+        "position; vertexPlaneToWorld = mat3(1.); fragmentTextureCoordinate = textureCoordinate; gl_Position = "
+        "position; }";
+    ZelShader shaders[] = {ZelShader_makeLitImageDetailsShader(image, 1, specular, normal),
+                           ZelShader_makeLitImageShader(image, 1, ZelColor{1, 1, 1, 128 / 255.f}, 128 / 255.f)};
+    for (ZelShader shader : shaders) {
+        ZelShader_addSource(shader, ZelMesh_IndividualTriangles, flatVertex, nullptr, nullptr);
+        ZelShader_setUniform_ZelInteger(shader, "pointLightCount", 1);
+        ZelShader_setUniform_ZelColor(shader, "pointLights[0].color", ZelColor{1, 1, 1, 1});
+        ZelShader_setUniform_ZelReal(shader, "pointLights[0].brightness", 1);
+        ZelShader_setUniform_ZelPoint3d(shader, "pointLights[0].position", ZelPoint3d{0, 0, 1});
+        ZelShader_setUniform_ZelReal(shader, "pointLights[0].range", 100);
+        ZelShader_setUniform_ZelReal(shader, "pointLights[0].sharpness", 1);
+        ZelShader_setUniform_ZelPoint3d(shader, "cameraPosition", ZelPoint3d{0, 0, 1});
+        std::vector<unsigned char> pixel = draw(shader, 1, 1);
+        ASSERT_EQ(pixel.size(), 4u) << shader->name;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], 128, 2) << shader->name << " component " << c;
+    }
+}
+
 TEST_F(Shaders, PointAndLineProgramsLinkWithTheirGeometryShaders) {
     for (ZelShader shader : {ZelShader_makeUnlitColorShader(ZelColor{1, 1, 1, 1}), ZelShader_makeDefaultShader(),
                              ZelShader_makeLitColorShader(ZelColor{1, 1, 1, 1}, ZelColor{1, 1, 1, 1}, 0.5f)}) {
