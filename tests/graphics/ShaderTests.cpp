@@ -267,6 +267,7 @@ TEST_F(Shaders, LitImageDetailsHighlightIsScaledByTheSpecularAlpha) {
     ZelShader shaders[] = {ZelShader_makeLitImageDetailsShader(image, 1, specular, normal),
                            ZelShader_makeLitImageShader(image, 1, ZelColor{1, 1, 1, 128 / 255.f}, 128 / 255.f)};
     for (ZelShader shader : shaders) {
+        const std::string name = shader->name;
         ZelShader_addSource(shader, ZelMesh_IndividualTriangles, flatVertex, nullptr, nullptr);
         ZelShader_setUniform_ZelInteger(shader, "pointLightCount", 1);
         ZelShader_setUniform_ZelColor(shader, "pointLights[0].color", ZelColor{1, 1, 1, 1});
@@ -275,9 +276,9 @@ TEST_F(Shaders, LitImageDetailsHighlightIsScaledByTheSpecularAlpha) {
         ZelShader_setUniform_ZelReal(shader, "pointLights[0].range", 100);
         ZelShader_setUniform_ZelReal(shader, "pointLights[0].sharpness", 1);
         ZelShader_setUniform_ZelPoint3d(shader, "cameraPosition", ZelPoint3d{0, 0, 1});
-        std::vector<unsigned char> pixel = draw(shader, 1, 1);
-        ASSERT_EQ(pixel.size(), 4u) << shader->name;
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], 128, 2) << shader->name << " component " << c;
+        std::vector<unsigned char> pixel = draw(shader, 1, 1);  // consumes the shader
+        ASSERT_EQ(pixel.size(), 4u) << name;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], 128, 2) << name << " component " << c;
     }
 }
 
