@@ -4,16 +4,24 @@
 // every shader made from the same sources (a colour image per frame, say)
 // reuses one program and the driver's compiled code for it. Because uniform
 // values live in the program, a program is locked from activation to
-// deactivation: two shader records sharing it never draw with each other's
-// values.
+// deactivation, and a record activating a program another record used last
+// first puts back the default value (captured after linking) of every uniform
+// it does not set itself: no record ever draws with another's values. The
+// cache counts the records using each program; programs no record uses are
+// kept for reuse up to a small number, and the oldest beyond it are deleted.
 #include "graphics/ZelShader.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <json-c/json.h>
 
@@ -43,15 +51,40 @@ struct ProgramKey {
     }
 };
 
+// One element of an active uniform with the value it has right after linking
+// (0, or the initialiser the source gives it).
+struct UniformDefault {
+    GLint location;
+    GLenum type;
+    union {
+        GLfloat floats[16];
+        GLint ints[16];
+        GLuint uints[16];
+    } value;
+};
+
 struct CachedProgram {
     GLuint name = 0;
     std::recursive_mutex inUse;  // held from activation to deactivation
+    unsigned users = 0;          // program slots of live shader records naming it
+    std::vector<UniformDefault> defaults;  // written once, at link time
+    // The record whose values the program holds; null: only defaults so far.
+    std::atomic<const void *> lastUser{nullptr};
 };
+
+// Stands for a freed record in lastUser: its values may still be in the program.
+const void *const kFreedRecord = reinterpret_cast<const void *>(uintptr_t(1));
+
+// Programs no record uses wait here for a record made from the same sources
+// (a colour image per frame makes and frees one record each time); beyond
+// this many, the oldest is deleted.
+constexpr size_t kIdlePrograms = 16;
 
 struct ProgramCache {
     std::mutex mutex;
     std::map<ProgramKey, CachedProgram *> programs;
     std::map<GLuint, CachedProgram *> byName;
+    std::deque<CachedProgram *> idle;  // users == 0, oldest first
 };
 
 ProgramCache &programCache() {
@@ -67,6 +100,168 @@ CachedProgram *cachedProgram(GLuint name) {
 }
 
 std::mutex *lockOf(ZelShader shader) { return static_cast<std::mutex *>(shader->lock); }
+
+enum class UniformKind { Float, Int, Uint, Matrix, Unknown };
+
+// How a uniform of GL type `type` is read and written, and how many components it has.
+UniformKind uniformKind(GLenum type, int *components) {
+    switch (type) {
+    case GL_FLOAT: *components = 1; return UniformKind::Float;
+    case GL_FLOAT_VEC2: *components = 2; return UniformKind::Float;
+    case GL_FLOAT_VEC3: *components = 3; return UniformKind::Float;
+    case GL_FLOAT_VEC4: *components = 4; return UniformKind::Float;
+    case GL_INT: case GL_BOOL: *components = 1; return UniformKind::Int;
+    case GL_INT_VEC2: case GL_BOOL_VEC2: *components = 2; return UniformKind::Int;
+    case GL_INT_VEC3: case GL_BOOL_VEC3: *components = 3; return UniformKind::Int;
+    case GL_INT_VEC4: case GL_BOOL_VEC4: *components = 4; return UniformKind::Int;
+    case GL_UNSIGNED_INT: *components = 1; return UniformKind::Uint;
+    case GL_UNSIGNED_INT_VEC2: *components = 2; return UniformKind::Uint;
+    case GL_UNSIGNED_INT_VEC3: *components = 3; return UniformKind::Uint;
+    case GL_UNSIGNED_INT_VEC4: *components = 4; return UniformKind::Uint;
+    case GL_FLOAT_MAT2: *components = 4; return UniformKind::Matrix;
+    case GL_FLOAT_MAT3: *components = 9; return UniformKind::Matrix;
+    case GL_FLOAT_MAT4: *components = 16; return UniformKind::Matrix;
+    case GL_FLOAT_MAT2x3: case GL_FLOAT_MAT3x2: *components = 6; return UniformKind::Matrix;
+    case GL_FLOAT_MAT2x4: case GL_FLOAT_MAT4x2: *components = 8; return UniformKind::Matrix;
+    case GL_FLOAT_MAT3x4: case GL_FLOAT_MAT4x3: *components = 12; return UniformKind::Matrix;
+    default: *components = 1; return UniformKind::Int;  // samplers and images: a unit number
+    }
+}
+
+// The value of every element of every active uniform of a freshly linked program.
+std::vector<UniformDefault> captureDefaults(GLuint program) {
+    std::vector<UniformDefault> defaults;
+    GLint count = 0, longest = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+    std::vector<char> name((size_t)std::max(longest, 1) + 16);
+    for (GLint i = 0; i < count; ++i) {
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, (GLuint)i, (GLsizei)name.size() - 16, nullptr, &size, &type, name.data());
+        std::string base = name.data();
+        bool isArray = base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0;
+        if (isArray) base.resize(base.size() - 3);
+        for (GLint element = 0; element < size; ++element) {
+            std::string elementName = isArray ? base + "[" + std::to_string(element) + "]" : base;
+            UniformDefault d{};
+            d.location = glGetUniformLocation(program, elementName.c_str());
+            if (d.location < 0) continue;  // built-in (gl_...) or block member
+            d.type = type;
+            int components;
+            switch (uniformKind(type, &components)) {
+            case UniformKind::Float: case UniformKind::Matrix:
+                glGetUniformfv(program, d.location, d.value.floats);
+                break;
+            case UniformKind::Uint: glGetUniformuiv(program, d.location, d.value.uints); break;
+            default: glGetUniformiv(program, d.location, d.value.ints); break;
+            }
+            defaults.push_back(d);
+        }
+    }
+    return defaults;
+}
+
+// Writes a captured default back into the program in use.
+void restoreDefault(const UniformDefault &d) {
+    int components;
+    UniformKind kind = uniformKind(d.type, &components);
+    switch (kind) {
+    case UniformKind::Float:
+        switch (components) {
+        case 1: glUniform1fv(d.location, 1, d.value.floats); break;
+        case 2: glUniform2fv(d.location, 1, d.value.floats); break;
+        case 3: glUniform3fv(d.location, 1, d.value.floats); break;
+        default: glUniform4fv(d.location, 1, d.value.floats); break;
+        }
+        break;
+    case UniformKind::Uint:
+        switch (components) {
+        case 1: glUniform1uiv(d.location, 1, d.value.uints); break;
+        case 2: glUniform2uiv(d.location, 1, d.value.uints); break;
+        case 3: glUniform3uiv(d.location, 1, d.value.uints); break;
+        default: glUniform4uiv(d.location, 1, d.value.uints); break;
+        }
+        break;
+    case UniformKind::Matrix:
+        switch (d.type) {
+        case GL_FLOAT_MAT2: glUniformMatrix2fv(d.location, 1, GL_FALSE, d.value.floats); break;
+        case GL_FLOAT_MAT3: glUniformMatrix3fv(d.location, 1, GL_FALSE, d.value.floats); break;
+        case GL_FLOAT_MAT4: glUniformMatrix4fv(d.location, 1, GL_FALSE, d.value.floats); break;
+        case GL_FLOAT_MAT2x3: glUniformMatrix2x3fv(d.location, 1, GL_FALSE, d.value.floats); break;
+        case GL_FLOAT_MAT3x2: glUniformMatrix3x2fv(d.location, 1, GL_FALSE, d.value.floats); break;
+        case GL_FLOAT_MAT2x4: glUniformMatrix2x4fv(d.location, 1, GL_FALSE, d.value.floats); break;
+        case GL_FLOAT_MAT4x2: glUniformMatrix4x2fv(d.location, 1, GL_FALSE, d.value.floats); break;
+        case GL_FLOAT_MAT3x4: glUniformMatrix3x4fv(d.location, 1, GL_FALSE, d.value.floats); break;
+        default: glUniformMatrix4x3fv(d.location, 1, GL_FALSE, d.value.floats); break;
+        }
+        break;
+    default:
+        switch (components) {
+        case 1: glUniform1iv(d.location, 1, d.value.ints); break;
+        case 2: glUniform2iv(d.location, 1, d.value.ints); break;
+        case 3: glUniform3iv(d.location, 1, d.value.ints); break;
+        default: glUniform4iv(d.location, 1, d.value.ints); break;
+        }
+        break;
+    }
+}
+
+// Runs `work` with a current context: the one this thread is already using, or one of its own.
+template <typename Work>
+void withSomeContext(Work work) {
+    if (zel::gl::currentContext()) {
+        work();
+        return;
+    }
+    ZelGlContext context = ZelGlContext_use();
+    if (!context) return;
+    {
+        zel::gl::Current scope(context);
+        if (scope.ok()) work();
+    }
+    ZelGlContext_disuse(context);
+}
+
+// A record lets go of the program it named. A program no record uses goes to
+// the idle list; the oldest idle programs beyond kIdlePrograms are deleted,
+// under the cache's lock, so that a program linked at the same time (which
+// may get a freed name) is never deleted in its place.
+void releaseProgram(const void *record, GLuint name) {
+    if (!name) return;
+    // Returns false, leaving everything as it was, when a program must be deleted and cannot be.
+    auto release = [&](bool canDelete) {
+        ProgramCache &cache = programCache();
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        auto it = cache.byName.find(name);
+        if (it == cache.byName.end()) return true;
+        CachedProgram *cached = it->second;
+        if (cached->users == 1 && cache.idle.size() >= kIdlePrograms && !canDelete) return false;
+        // A record made later at the same address must not pass for this one.
+        const void *expected = record;
+        cached->lastUser.compare_exchange_strong(expected, kFreedRecord);
+        if (cached->users > 0 && --cached->users > 0) return true;
+        cache.idle.push_back(cached);
+        while (cache.idle.size() > kIdlePrograms) {
+            CachedProgram *oldest = cache.idle.front();
+            cache.idle.pop_front();
+            cache.byName.erase(oldest->name);
+            for (auto entry = cache.programs.begin(); entry != cache.programs.end(); ++entry)
+                if (entry->second == oldest) {
+                    cache.programs.erase(entry);
+                    break;
+                }
+            glDeleteProgram(oldest->name);
+            delete oldest;
+        }
+        return true;
+    };
+    if (zel::gl::currentContext()) {
+        release(true);
+        return;
+    }
+    if (!release(false)) withSomeContext([&] { release(true); });
+}
 
 ZelShaderProgram *programFor(ZelShader shader, ZelMesh_ElementAssemblyMethod method) {
     switch (method) {
@@ -125,6 +320,8 @@ bool ensureUploaded(ZelShader shader, ZelMesh_ElementAssemblyMethod method, ZelG
     auto it = cache.programs.find(key);
     if (it != cache.programs.end()) {
         program->glProgramName = it->second->name;
+        if (it->second->users++ == 0)
+            cache.idle.erase(std::find(cache.idle.begin(), cache.idle.end(), it->second));
         return true;
     }
     GLuint glProgram = glCreateProgram();
@@ -146,6 +343,8 @@ bool ensureUploaded(ZelShader shader, ZelMesh_ElementAssemblyMethod method, ZelG
     }
     auto *cached = new CachedProgram;
     cached->name = glProgram;
+    cached->users = 1;
+    cached->defaults = captureDefaults(glProgram);
     cache.programs[key] = cached;
     cache.byName[glProgram] = cached;
     program->glProgramName = glProgram;
@@ -183,6 +382,12 @@ void setUniform(ZelShader shader, const char *name, const char *type, const ZelS
 }  // namespace
 
 namespace zel::graphics {
+ProgramCacheStats programCacheStats() {
+    ProgramCache &cache = programCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    return {cache.byName.size() - cache.idle.size(), cache.idle.size()};
+}
+
 // A shader record registered as a singleton (never freed) when `singleton` is set.
 ZelShader makeShaderRecord(const char *name, bool singleton) {
     auto *shader = static_cast<_ZelShader *>(calloc(1, sizeof(_ZelShader)));
@@ -288,13 +493,16 @@ GLuint ZelShader_activate(ZelShader shader, ZelMesh_ElementAssemblyMethod method
         lockOf(shader)->unlock();
         return 0;
     }
-    if (CachedProgram *cached = cachedProgram(program)) cached->inUse.lock();
+    CachedProgram *cached = cachedProgram(program);
+    if (cached) cached->inUse.lock();
     glUseProgram(program);
+    std::vector<GLint> setLocations;
     GLint unit = 0;
     for (unsigned int i = 0; i < shader->uniformsCount; ++i) {
         const ZelShaderUniform &u = shader->uniforms[i];
         GLint location = glGetUniformLocation(program, u.name);
         if (location == -1) continue;
+        setLocations.push_back(location);
         if (strcmp(u.type, "ZelImage") == 0) {
             glActiveTexture(GL_TEXTURE0 + (GLenum)unit);
             if (u.value.image) {
@@ -322,6 +530,14 @@ GLuint ZelShader_activate(ZelShader shader, ZelMesh_ElementAssemblyMethod method
         } else {
             ZEL_LOG("Error: Unknown type %s for '%s'", u.type, u.name);
         }
+    }
+    // Whatever another record left in the program reads as the default here.
+    if (cached && cached->lastUser.load() != shader) {
+        if (cached->lastUser.load())
+            for (const UniformDefault &d : cached->defaults)
+                if (std::find(setLocations.begin(), setLocations.end(), d.location) == setLocations.end())
+                    restoreDefault(d);
+        cached->lastUser.store(shader);
     }
     glActiveTexture(GL_TEXTURE0);
     return program;
@@ -364,10 +580,12 @@ ZelShader ZelShader_make_ZelShader(ZelShader shader) { return shader; }
 void ZelShader_free(void *s) {
     auto *shader = static_cast<_ZelShader *>(s);
     if (!shader) return;
-    // Linked programs belong to the program cache, as shader objects belong to
-    // the shader cache: other shaders made from the same sources use them.
+    // Linked programs belong to the program cache, shared by every record made
+    // from the same sources; the record lets go of its share. (Shader objects
+    // stay in the shader cache.)
     ZelText_release(shader->name);
     for (ZelShaderProgram *p : {&shader->pointProgram, &shader->lineProgram, &shader->triangleProgram}) {
+        releaseProgram(shader, p->glProgramName);
         ZelText_release(p->vertexSource);
         ZelText_release(p->geometrySource);
         ZelText_release(p->fragmentSource);

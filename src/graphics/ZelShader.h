@@ -121,3 +121,13 @@ ZEL_EXPORT char *ZelShader_getString(ZelShader shader);
 ZEL_EXPORT void ZelShader_retain(ZelShader shader);
 ZEL_EXPORT void ZelShader_release(ZelShader shader);
 ZEL_EXPORT const char ZelShader__moduleDetails[];
+
+namespace zel::graphics {
+// Linked programs in the program cache: those some shader record uses, and
+// those kept idle for reuse (a bounded number; older ones are deleted).
+struct ProgramCacheStats {
+    size_t inUse;
+    size_t idle;
+};
+ProgramCacheStats programCacheStats();
+}  // namespace zel::graphics

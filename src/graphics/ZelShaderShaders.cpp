@@ -238,7 +238,7 @@ void main()
 	vec3 ambientContribution, diffuseContribution, specularContribution;
 	calculateLighting(specularPower, normal, ambientContribution, diffuseContribution, specularContribution);
 	gl_FragColor = vec4(ambientContribution * color.rgb + diffuseContribution * color.rgb
-		+ specularContribution * specularColor.rgb, color.a);
+		+ specularContribution * specularColor.rgb * specularColor.a, color.a);
 }
 )";
 
@@ -287,6 +287,14 @@ void main()
 }
 )";
 
+// A colour component as a byte: components outside 0-1 saturate instead of
+// wrapping round (1.5 must not turn dark).
+unsigned char componentByte(double component) {
+    double scaled = component * 255;
+    if (!(scaled > 0)) return 0;  // NaN too
+    return scaled >= 255 ? 255 : (unsigned char)scaled;
+}
+
 // The colours as a strip image, one premultiplied pixel per colour.
 ZelImage gradientStrip(ZelList_ZelColor colors, uint64_t *count) {
     *count = ZelListGetCount_ZelColor(colors);
@@ -294,10 +302,10 @@ ZelImage gradientStrip(ZelList_ZelColor colors, uint64_t *count) {
     std::vector<unsigned char> pixels(*count * 4);
     for (uint64_t i = 0; i < *count; ++i) {
         ZelColor c = ZelListGetValue_ZelColor(colors, i + 1);
-        pixels[i * 4 + 0] = (unsigned char)(int)(c.r * c.a * 255);
-        pixels[i * 4 + 1] = (unsigned char)(int)(c.g * c.a * 255);
-        pixels[i * 4 + 2] = (unsigned char)(int)(c.b * c.a * 255);
-        pixels[i * 4 + 3] = (unsigned char)(int)(c.a * 255);
+        pixels[i * 4 + 0] = componentByte((double)c.r * c.a);
+        pixels[i * 4 + 1] = componentByte((double)c.g * c.a);
+        pixels[i * 4 + 2] = componentByte((double)c.b * c.a);
+        pixels[i * 4 + 3] = componentByte(c.a);
     }
     return ZelImage_makeFromBuffer(pixels.data(), GL_RGBA, (unsigned long)*count, 1, ZelImageColorDepth_8bpc);
 }

@@ -1,5 +1,7 @@
 #include "leap/ZelLeapPointable.h"
 
+#include <cstdint>
+
 #include <cmath>
 
 #include "type/TypeModuleOf.h"
@@ -24,11 +26,12 @@ ZelLeapPointable ZelLeapPointable_makeFromJson(struct json_object *json)
     using zel::json::member;
     if (json_object *value = member(json, "id"))
         p.id = ZelInteger_makeFromJson(value);
-    // Numbers that name no pointable type or touch zone give the default, so
-    // the enumerations only ever hold their own values.
+    // The type is read as an integer and kept as read, even a number the
+    // enumeration's table does not name (its writers print such numbers);
+    // only a number the 32-bit enumeration cannot hold gives the default.
     if (json_object *value = member(json, "type")) {
         const ZelInteger type = ZelInteger_makeFromJson(value);
-        p.type = type == ZelLeapPointableType_Tool ? ZelLeapPointableType_Tool : ZelLeapPointableType_Finger;
+        if (type >= INT32_MIN && type <= INT32_MAX) p.type = static_cast<ZelLeapPointableType>(type);
     }
     if (json_object *value = member(json, "length"))
         p.length = ZelReal_makeFromJson(value);
@@ -44,12 +47,12 @@ ZelLeapPointable ZelLeapPointable_makeFromJson(struct json_object *json)
         p.timeVisible = ZelReal_makeFromJson(value);
     if (json_object *value = member(json, "touchDistance"))
         p.touchDistance = ZelReal_makeFromJson(value);
-    // Read as a real and truncated toward zero.
+    // Read as a real and truncated toward zero, kept as read like the type.
+    // A real beyond the 32-bit range (or NaN) cannot be converted (undefined
+    // behaviour) and gives the default.
     if (json_object *value = member(json, "touchZone")) {
         const double zone = std::trunc(ZelReal_makeFromJson(value));
-        p.touchZone = zone == 1   ? ZelLeapTouchZone_Hovering
-                      : zone == 2 ? ZelLeapTouchZone_Touching
-                                  : ZelLeapTouchZone_None;
+        if (zone >= INT32_MIN && zone <= INT32_MAX) p.touchZone = static_cast<ZelLeapTouchZone>(static_cast<int32_t>(zone));
     }
     if (json_object *value = member(json, "isExtended"))
         p.isExtended = ZelBoolean_makeFromJson(value);

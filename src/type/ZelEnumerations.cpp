@@ -106,7 +106,7 @@ bool inTable(const EnumTable &t, int value) { return value >= 0 && value < t.cou
 
 json_object *writeName(const EnumTable &t, int value)
 {
-    return json_object_new_string(inTable(t, value) ? t.choices[value].json : t.jsonOutside);
+    return zel::json::newString(inTable(t, value) ? t.choices[value].json : t.jsonOutside);
 }
 
 char *summaryOf(const EnumTable &t, int value)

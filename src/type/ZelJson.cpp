@@ -42,6 +42,51 @@ int printReal(json_object *value, printbuf *buffer, int /*level*/, int /*flags*/
     return written < 0 ? -1 : size;
 }
 
+// Writes a JSON string the way json-c does, with one escape table for every
+// control byte.
+int printString(json_object *value, printbuf *buffer, int /*level*/, int flags)
+{
+    const char *text = json_object_get_string(value);
+    const size_t length = static_cast<size_t>(json_object_get_string_len(value));
+    static const char hex[] = "0123456789abcdef";
+    if (printbuf_memappend(buffer, "\"", 1) < 0)
+        return -1;
+    size_t start = 0;  // bytes before `i` not yet written
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        char escape[7] = {'\\', 0, 0, 0, 0, 0, 0};
+        int escapeLength = 2;
+        switch (c) {
+        case '\b': escape[1] = 'b'; break;
+        case '\t': escape[1] = 't'; break;
+        case '\n': escape[1] = 'n'; break;
+        case '\r': escape[1] = 'r'; break;
+        case '"': escape[1] = '"'; break;
+        case '\\': escape[1] = '\\'; break;
+        case '/':
+            if (flags & JSON_C_TO_STRING_NOSLASHESCAPE)
+                continue;
+            escape[1] = '/';
+            break;
+        default:
+            if (c >= 0x20)
+                continue;
+            std::memcpy(escape + 1, "u00", 3);
+            escape[4] = hex[c >> 4];
+            escape[5] = hex[c & 0xf];
+            escapeLength = 6;
+        }
+        if ((i > start && printbuf_memappend(buffer, text + start, static_cast<int>(i - start)) < 0) ||
+            printbuf_memappend(buffer, escape, escapeLength) < 0)
+            return -1;
+        start = i + 1;
+    }
+    if ((length > start && printbuf_memappend(buffer, text + start, static_cast<int>(length - start)) < 0) ||
+        printbuf_memappend(buffer, "\"", 1) < 0)
+        return -1;
+    return 0;
+}
+
 struct LoadTimeInitialiser {
     LoadTimeInitialiser() { initialise(); }
 } loadTimeInitialiser;
@@ -60,6 +105,14 @@ json_object *newReal(double value)
     if (real)
         json_object_set_serializer(real, printReal, nullptr, nullptr);
     return real;
+}
+
+json_object *newString(const char *text)
+{
+    json_object *string = json_object_new_string(text ? text : "");
+    if (string)
+        json_object_set_serializer(string, printString, nullptr, nullptr);
+    return string;
 }
 
 char *toString(json_object *value)

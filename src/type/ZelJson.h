@@ -2,7 +2,8 @@
 // The one JSON writer of the value types. Every type prints its JSON form
 // through these helpers so that all text forms share one shape: json-c's plain
 // printing (no spaces, members in insertion order, "/" escaped as "\/") with
-// reals written as "%f" (six decimals).
+// reals written as "%f" (six decimals) and strings escaping every control
+// byte other than \b \t \n \r as "\u00XX".
 //
 // json-c 0.16 formats a real into a 128-byte buffer and silently cuts the
 // result at 127 characters, so 1e300 would print as a wrong number. Reals made
@@ -19,6 +20,12 @@ void initialise();
 
 // A new JSON real that prints as the whole "%f" form of `value`.
 json_object *newReal(double value);
+
+// A new JSON string of `text` (null: empty). It prints like json-c's strings
+// ("\"", "\\", "\/", \b \t \n \r as such) except that every other byte below
+// 0x20 prints as "\u00" and two lowercase hex digits; json-c alone would print
+// form feed as "\f".
+json_object *newString(const char *text);
 
 // Prints `value` as json-c's plain form (flags 0) into a new text freed with
 // free(). A null value prints as "null". Never returns null.

@@ -430,7 +430,7 @@ ZelText ZelText_makeFromJson(struct json_object *json)
     return makeRegistered({});
 }
 
-struct json_object *ZelText_getJson(ZelText text) { return json_object_new_string(text ? text : ""); }
+struct json_object *ZelText_getJson(ZelText text) { return zel::json::newString(text); }
 
 char *ZelText_getSummary(ZelText text)
 {

@@ -91,6 +91,71 @@ TEST_F(Shaders, BrokenSourceLogsTheCompilerMessageWithTheNameAndDrawsNothing) {
     EXPECT_NE(log.find("undeclaredThing"), std::string::npos);
 }
 
+// Records made from the same sources share one linked program, yet a uniform
+// a record leaves unset reads as GLSL's default (0, or the source's
+// initialiser), whatever another record set before.
+TEST_F(Shaders, RecordsSharingAProgramNeverSeeEachOthersUniforms) {
+    const char *source =
+        "#version 120\nuniform float gain; uniform float bias = 0.5; void main() { gl_FragColor = vec4(gain, bias, "
+        "0., 1.); }";
+    ZelShader a = ZelShader_make("a");
+    ZelShader b = ZelShader_make("b");
+    ZelShader_retain(a);
+    ZelShader_retain(b);
+    ZelShader_addSource(a, ZelMesh_IndividualTriangles, nullptr, nullptr, source);
+    ZelShader_addSource(b, ZelMesh_IndividualTriangles, nullptr, nullptr, source);
+    ZelShader_setUniform_ZelReal(a, "gain", 1);
+    ZelShader_setUniform_ZelReal(a, "bias", 0);
+    struct Step {
+        ZelShader shader;
+        int red, green;
+    } steps[] = {{a, 255, 0}, {b, 0, 128}, {a, 255, 0}, {b, 0, 128}, {b, 0, 128}};
+    for (const Step &step : steps) {
+        std::vector<unsigned char> pixels = draw(step.shader, 1, 1);
+        ASSERT_EQ(pixels.size(), 4u);
+        EXPECT_EQ(pixels[0], step.red) << step.shader->name;
+        EXPECT_NEAR(pixels[1], step.green, 1) << step.shader->name;
+    }
+    EXPECT_NE(a->triangleProgram.glProgramName, 0u);
+    EXPECT_EQ(a->triangleProgram.glProgramName, b->triangleProgram.glProgramName) << "linking is shared";
+    ZelShader_release(a);
+    ZelShader_release(b);
+}
+
+// A program stays while some record uses it; once none does it waits idle for
+// reuse, and the idle ones beyond a small number are deleted, so shaders made
+// from ever changing sources do not pile up programs.
+TEST_F(Shaders, ProgramsNoRecordUsesAreDeletedBeyondAFew) {
+    auto record = [](const std::string &source) {
+        ZelShader shader = ZelShader_make("changing");
+        ZelShader_retain(shader);
+        ZelShader_addSource(shader, ZelMesh_IndividualTriangles, nullptr, nullptr, source.c_str());
+        return shader;
+    };
+    auto sourceNumber = [](int i) {
+        return "#version 120\nvoid main() { gl_FragColor = vec4(" + std::to_string(i) + ".5 / 100.); }";
+    };
+    const zel::graphics::ProgramCacheStats before = zel::graphics::programCacheStats();
+    ZelShader first = record(sourceNumber(0)), second = record(sourceNumber(0));
+    ASSERT_EQ(draw(first, 1, 1).size(), 4u);
+    ASSERT_EQ(draw(second, 1, 1).size(), 4u);
+    EXPECT_EQ(zel::graphics::programCacheStats().inUse, before.inUse + 1);
+    ZelShader_release(first);
+    EXPECT_EQ(zel::graphics::programCacheStats().inUse, before.inUse + 1) << "still used by the second record";
+    ZelShader_release(second);
+    EXPECT_EQ(zel::graphics::programCacheStats().inUse, before.inUse);
+
+    for (int i = 1; i <= 40; ++i) {
+        ZelShader shader = record(sourceNumber(i));
+        ASSERT_EQ(draw(shader, 1, 1).size(), 4u);
+        ZelShader_release(shader);
+    }
+    const zel::graphics::ProgramCacheStats after = zel::graphics::programCacheStats();
+    EXPECT_EQ(after.inUse, before.inUse);
+    EXPECT_LE(after.idle, 16u) << "41 programs linked, the oldest idle ones deleted";
+    EXPECT_GE(after.idle, 1u);
+}
+
 TEST_F(Shaders, ImageUniformsTakeTextureUnitsInOrderSkippingOthers) {
     ZelImage red = ZelImage_makeColorImage(ZelColor{1, 0, 0, 1}, 2, 2);
     ZelImage halfMask = ZelImage_makeColorImage(ZelColor{0, 0, 0, 0.5f}, 2, 2);
@@ -167,6 +232,54 @@ TEST_F(Shaders, GradientsRunThroughTheirColours) {
     EXPECT_GT(radial[(8 * 16 + 8) * 4], 200);  // red in the centre
     EXPECT_GT(radial[2], radial[(8 * 16 + 8) * 4 + 2]);  // bluer towards the corner
     ZelRelease(colors);
+}
+
+// Components outside 0-1 saturate in the gradient's colour strip.
+TEST_F(Shaders, GradientColoursOutsideZeroToOneSaturate) {
+    ZelList_ZelColor colors = ZelListCreate_ZelColor();
+    ZelListAppendValue_ZelColor(colors, ZelColor{1.5f, -0.5f, 0.5f, 1});
+    ZelRetain(colors);
+    std::vector<unsigned char> linear =
+        draw(ZelShader_makeLinearGradientShader(colors, ZelPoint2d{-1, 0}, ZelPoint2d{1, 0}), 4, 1);
+    ASSERT_EQ(linear.size(), 16u);
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(linear[x * 4 + 0], 255) << x;  // not 1.5 * 255 wrapped round to 126
+        EXPECT_EQ(linear[x * 4 + 1], 0) << x;    // not -0.5 * 255 wrapped round to 129
+        EXPECT_NEAR(linear[x * 4 + 2], 127, 1) << x;
+    }
+    ZelRelease(colors);
+}
+
+// The lit image-details shader is the lit image shader with the specular
+// colour read from an image: its alpha scales the highlight in both. A black
+// image under one white light straight above shows the highlight alone.
+TEST_F(Shaders, LitImageDetailsHighlightIsScaledByTheSpecularAlpha) {
+    const unsigned char black[4] = {0, 0, 0, 255}, halfWhite[4] = {255, 255, 255, 128}, up[4] = {128, 128, 255, 255};
+    ZelImage image = ZelImage_makeFromBuffer(black, GL_RGBA, 1, 1, ZelImageColorDepth_8bpc);
+    ZelImage specular = ZelImage_makeFromBuffer(halfWhite, GL_RGBA, 1, 1, ZelImageColorDepth_8bpc);
+    ZelImage normal = ZelImage_makeFromBuffer(up, GL_RGBA, 1, 1, ZelImageColorDepth_8bpc);
+    // A flat quad facing the camera, without the normals the image renderer does not give.
+    const char *flatVertex =
+        "#version 120\nattribute vec4 position; attribute vec4 textureCoordinate; varying vec4 vertexPosition; "
+        "varying mat3 vertexPlaneToWorld; varying vec4 fragmentTextureCoordinate; void main() { vertexPosition = "
+        "position; vertexPlaneToWorld = mat3(1.); fragmentTextureCoordinate = textureCoordinate; gl_Position = "
+        "position; }";
+    ZelShader shaders[] = {ZelShader_makeLitImageDetailsShader(image, 1, specular, normal),
+                           ZelShader_makeLitImageShader(image, 1, ZelColor{1, 1, 1, 128 / 255.f}, 128 / 255.f)};
+    for (ZelShader shader : shaders) {
+        const std::string name = shader->name;
+        ZelShader_addSource(shader, ZelMesh_IndividualTriangles, flatVertex, nullptr, nullptr);
+        ZelShader_setUniform_ZelInteger(shader, "pointLightCount", 1);
+        ZelShader_setUniform_ZelColor(shader, "pointLights[0].color", ZelColor{1, 1, 1, 1});
+        ZelShader_setUniform_ZelReal(shader, "pointLights[0].brightness", 1);
+        ZelShader_setUniform_ZelPoint3d(shader, "pointLights[0].position", ZelPoint3d{0, 0, 1});
+        ZelShader_setUniform_ZelReal(shader, "pointLights[0].range", 100);
+        ZelShader_setUniform_ZelReal(shader, "pointLights[0].sharpness", 1);
+        ZelShader_setUniform_ZelPoint3d(shader, "cameraPosition", ZelPoint3d{0, 0, 1});
+        std::vector<unsigned char> pixel = draw(shader, 1, 1);  // consumes the shader
+        ASSERT_EQ(pixel.size(), 4u) << name;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], 128, 2) << name << " component " << c;
+    }
 }
 
 TEST_F(Shaders, PointAndLineProgramsLinkWithTheirGeometryShaders) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Fixture.h"
+#include "leap/ZelLeapHand.h"
 #include "engine/Identifiers.h"
 #include "node/NodeClasses.h"
 #include "node/SpatialNodes.h"
@@ -66,8 +67,22 @@ Description slice(const char *secondTransform)
     };
 }
 
+// The transform Get Hand Values gives for `hand`: palm position, rotation,
+// and the palm width as a uniform scale.
+std::string handTransformText(const ZelLeapHand &hand)
+{
+    const float width = static_cast<float>(hand.palmWidth);
+    char *text = ZelTransform_getString(ZelTransform_makeQuaternion(hand.palmPosition, hand.rotation,
+                                                                    {width, width, width}));
+    std::string result = text;
+    free(text);
+    return result;
+}
+
 TEST(ValueSlice, StartEventProducesTheBrushColourAndPosition)
 {
+    // A frame without hands gives the empty hand: rotation (0, 0, 0, 0), palm width 0.
+    const std::string emptyHand = handTransformText(ZelLeapHand{});
     struct Case {
         const char *name;
         const char *secondTransform;  // MakeList13.2, where the hand's transform arrives
@@ -84,6 +99,8 @@ TEST(ValueSlice, StartEventProducesTheBrushColourAndPosition)
         // Turned 60 degrees: hue 0.75, violet (0.5, 0, 1).
         {"turned further", "{\"translation\":[0,0,0],\"eulerRotation\":[0,0,1.0471976],\"scale\":[1,1,1]}",
          {0.5f, 0, 1, 1}, {0, 0}},
+        // No rotation and a zero scale: hue 0 at the origin, never NaN.
+        {"empty hand", emptyHand.c_str(), {1, 0, 0, 1}, {0, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,6 +123,7 @@ TEST(ValueSlice, StartEventProducesTheBrushColourAndPosition)
         EXPECT_NEAR(rgba.b, c.colour.b, 1e-4);
         EXPECT_NEAR(rgba.a, c.colour.a, 1e-4);
         const ZelPoint2d xy = *static_cast<ZelPoint2d *>(position.value);
+        EXPECT_TRUE(std::isfinite(xy.x) && std::isfinite(xy.y));
         EXPECT_NEAR(xy.x, c.point.x, 1e-6);
         EXPECT_NEAR(xy.y, c.point.y, 1e-6);
         // Every node of the slice ran exactly once for the start event.

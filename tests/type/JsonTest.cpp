@@ -6,6 +6,7 @@
 
 #include "TypeTestSupport.h"
 #include "type/ZelJson.h"
+#include "type/ZelText.h"
 
 namespace {
 
@@ -61,11 +62,38 @@ TEST(Json, StringsObjectsAndArraysHaveThePlainForm)
     json_object_array_add(array, nullptr);
     json_object_array_add(array, json_object_new_int64(-42));
     json_object_object_add(object, "list", array);
-    json_object_object_add(object, "escapes", json_object_new_string("\"\\\b\t\n\r\x01\x1f\xc3\xa9"));
+    json_object_object_add(object, "escapes", zel::json::newString("\"\\\b\t\n\r\x01\x1f\xc3\xa9"));
     EXPECT_EQ(take(zel::json::toStringAndPut(object)),
               "{\"zeta\":\"a\\/b\",\"alpha\":2.000000,\"list\":[true,null,-42],"
               "\"escapes\":\"\\\"\\\\\\b\\t\\n\\r\\u0001\\u001f\xc3\xa9\"}");
     EXPECT_EQ(take(zel::json::toString(nullptr)), "null");
+}
+
+// Every byte below 0x20 other than \b \t \n \r prints as \u00 and two
+// lowercase hex digits (form feed and vertical tab included), in every string
+// a value type writes; the text reads back as it was.
+TEST(Json, ControlBytesEscapeAsUnicode)
+{
+    struct Case {
+        const char *text, *printed;
+    } cases[] = {
+        {"\f", "\"\\u000c\""},
+        {"\v", "\"\\u000b\""},
+        {"a\x01\x1f\x7f", "\"a\\u0001\\u001f\x7f\""},
+        {"\x0e\x10\x1b", "\"\\u000e\\u0010\\u001b\""},
+        {"\b\t\n\r", "\"\\b\\t\\n\\r\""},
+        {"\"\\/", "\"\\\"\\\\\\/\""},
+        {"", "\"\""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(take(zel::json::toStringAndPut(zel::json::newString(c.text))), c.printed) << c.printed;
+        EXPECT_EQ(take(ZelText_getString(c.text)), c.printed);
+        json_object *back = zel::json::parse(c.printed);
+        ASSERT_NE(back, nullptr) << c.printed;
+        EXPECT_STREQ(json_object_get_string(back), c.text);
+        json_object_put(back);
+    }
+    EXPECT_EQ(take(zel::json::toStringAndPut(zel::json::newString(nullptr))), "\"\"");
 }
 
 }  // namespace

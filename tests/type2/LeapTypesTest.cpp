@@ -7,6 +7,7 @@
 #include "leap/ZelLeapFrame.h"
 #include "leap/ZelLeapHand.h"
 #include "leap/ZelLeapPointable.h"
+#include "type/list/ZelList_ZelLeapTouchZone.h"
 #include "leap/ZelList_ZelLeapHand.h"
 #include "leap/ZelList_ZelLeapPointable.h"
 
@@ -41,13 +42,40 @@ TEST(LeapPointable, DefaultsFormsAndSummary)
     EXPECT_EQ(take(ZelLeapPointable_getSummary(p)), "12");
     const ZelLeapPointable tool = ZelLeapPointable_makeFromString("{\"type\":1.7}");
     EXPECT_EQ(tool.type, ZelLeapPointableType_Tool);  // read as an integer
-    // Numbers naming no type or zone give the defaults.
-    for (const char *text : {"{\"type\":5,\"touchZone\":3}", "{\"type\":-1,\"touchZone\":-1}",
-                             "{\"type\":1e300,\"touchZone\":1e300}", "{\"touchZone\":NaN}"}) {
-        const ZelLeapPointable odd = ZelLeapPointable_makeFromString(text);
-        EXPECT_EQ(odd.type, ZelLeapPointableType_Finger) << text;
-        EXPECT_EQ(odd.touchZone, ZelLeapTouchZone_None) << text;
+    // Numbers naming no type or zone are kept as read, and print as read;
+    // only numbers a 32-bit enumeration cannot hold give the defaults.
+    struct Case {
+        const char *text;
+        int type, zone;
+    } cases[] = {
+        {"{\"type\":5,\"touchZone\":3}", 5, 3},
+        {"{\"type\":-1,\"touchZone\":-1.5}", -1, -1},
+        {"{\"type\":1e300,\"touchZone\":1e300}", 0, 0},
+        {"{\"type\":4294967297,\"touchZone\":-4294967297}", 0, 0},
+        {"{\"touchZone\":NaN}", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const ZelLeapPointable odd = ZelLeapPointable_makeFromString(c.text);
+        EXPECT_EQ(odd.type, c.type);
+        EXPECT_EQ(odd.touchZone, c.zone);
+        const std::string printed = take(ZelLeapPointable_getString(odd));
+        EXPECT_NE(printed.find("\"type\":" + std::to_string(c.type) + ","), std::string::npos) << printed;
+        EXPECT_NE(printed.find("\"touchZone\":" + std::to_string(c.zone) + ","), std::string::npos) << printed;
+        EXPECT_EQ(take(ZelLeapPointable_getString(ZelLeapPointable_makeFromString(printed.c_str()))), printed);
     }
+    // The enumerations' own writers print numbers outside their tables as the empty name.
+    const ZelLeapPointable outside = ZelLeapPointable_makeFromString("{\"type\":7,\"touchZone\":-3}");
+    EXPECT_EQ(take(ZelLeapPointableType_getString(outside.type)), "\"\"");
+    EXPECT_EQ(take(ZelLeapPointableType_getSummary(outside.type)), "");
+    EXPECT_EQ(take(ZelLeapTouchZone_getString(outside.touchZone)), "\"\"");
+    EXPECT_EQ(take(ZelLeapTouchZone_getSummary(outside.touchZone)), "");
+    ZelList_ZelLeapTouchZone zones = ZelListCreate_ZelLeapTouchZone();
+    ZelListAppendValue_ZelLeapTouchZone(zones, outside.touchZone);
+    ZelListAppendValue_ZelLeapTouchZone(zones, ZelLeapTouchZone_Touching);
+    ZelList_ZelLeapTouchZone_retain(zones);
+    EXPECT_EQ(take(ZelList_ZelLeapTouchZone_getString(zones)), "[\"\",\"touching\"]");
+    ZelList_ZelLeapTouchZone_release(zones);
 }
 
 TEST(LeapHand, DefaultsAlwaysHaveAFingersList)

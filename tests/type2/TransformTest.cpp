@@ -262,6 +262,57 @@ TEST(Transform, QuaternionFromBasisReadsTheVectorsAsRows)
     EXPECT_FLOAT_EQ(q.x, 0);
 }
 
+// Rotations with no direction (a quaternion of length 0, a zero-length matrix
+// column, a target at the position) stand for no rotation: no NaN reaches the
+// matrix, the text form or anything made from them, and a zero scale stays 0.
+TEST(Transform, DegenerateRotationsGiveNoNaN)
+{
+    const float zeroColumn[16] = {0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 4, 5, 6, 1};  // x scaled to 0, y/z turned about x
+    const float allZero[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 1};
+    struct Case {
+        const char *name;
+        ZelTransform transform;
+        float rotation[9];
+    } cases[] = {
+        {"quaternion of length 0", ZelTransform_makeQuaternion({1, 2, 3}, {0, 0, 0, 0}, {1, 1, 1}),
+         {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {"quaternion from text", ZelTransform_makeFromString("{\"quaternionRotation\":[0,0,0,0],\"scale\":[1,1,1]}"),
+         {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {"empty hand", ZelTransform_makeQuaternion({0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0}), {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {"one zero column", ZelTransform_makeFromMatrix4x4(zeroColumn), {1, 0, 0, 0, 0, 1, 0, -1, 0}},
+        {"all columns zero", ZelTransform_makeFromMatrix4x4(allZero), {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {"target at the position", ZelTransform_makeFromTarget({1, 2, 3}, {1, 2, 3}, {0, 1, 0}),
+         {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        // Looking straight down the up direction: another axis stands in for up.
+        {"up along the line of sight", ZelTransform_makeFromTarget({0, 0, 0}, {0, -1, 0}, {0, 1, 0}),
+         {-1, 0, 0, 0, 0, 1, 0, 1, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 9; ++i) EXPECT_NEAR(c.transform.rotation[i], c.rotation[i], 1e-6) << "rotation " << i;
+        float m[16];
+        ZelTransform_getMatrix(c.transform, m);
+        for (float element : m) EXPECT_TRUE(std::isfinite(element));
+        const ZelPoint4d q = ZelTransform_getQuaternion(c.transform);
+        EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
+        const ZelPoint3d euler = ZelTransform_getEuler(c.transform);
+        EXPECT_TRUE(std::isfinite(euler.x) && std::isfinite(euler.y) && std::isfinite(euler.z));
+        const std::string text = take(ZelTransform_getString(c.transform));
+        EXPECT_EQ(text.find("NaN"), std::string::npos) << text;
+        EXPECT_EQ(take(ZelTransform_getSummary(c.transform)).find("nan"), std::string::npos);
+    }
+    const ZelTransform emptyHand = ZelTransform_makeQuaternion({0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0});
+    EXPECT_EQ(take(ZelTransform_getString(emptyHand)),
+              "{\"translation\":[0.000000,0.000000,0.000000],\"quaternionRotation\":[0.000000,0.000000,0.000000,"
+              "1.000000],\"scale\":[0.000000,0.000000,0.000000]}");
+    const ZelTransform fromAllZero = ZelTransform_makeFromMatrix4x4(allZero);
+    EXPECT_EQ(fromAllZero.scale.x, 0);
+    EXPECT_EQ(fromAllZero.scale.z, 0);
+    float composite[16];
+    ZelTransform_getMatrix(ZelTransform_composite(ZelTransform_makeIdentity(), emptyHand), composite);
+    for (float element : composite) EXPECT_TRUE(std::isfinite(element));
+}
+
 TEST(Transform, IdentityTests)
 {
     EXPECT_TRUE(ZelTransform_isIdentity(ZelTransform_makeIdentity()));

@@ -70,7 +70,7 @@ struct json_object *ZelFont_getJson(ZelFont font)
     json_object_object_add(json, "pointSize", zel::json::newReal(font.pointSize));
     json_object_object_add(json, "underline", json_object_new_boolean(font.underline != 0));
     json_object_object_add(json, "color", ZelColor_getJson(font.color));
-    json_object_object_add(json, "alignment", json_object_new_string(alignmentName(font.alignment)));
+    json_object_object_add(json, "alignment", zel::json::newString(alignmentName(font.alignment)));
     json_object_object_add(json, "characterSpacing", zel::json::newReal(font.characterSpacing));
     json_object_object_add(json, "lineSpacing", zel::json::newReal(font.lineSpacing));
     return json;

@@ -132,7 +132,15 @@ ZelTransform ZelTransform_makeEuler(ZelPoint3d translation, ZelPoint3d rotation,
 ZelTransform ZelTransform_makeQuaternion(ZelPoint3d translation, ZelPoint4d rotation, ZelPoint3d scale)
 {
     ZelTransform t = blank(translation, scale, ZelTransformTypeQuaternion);
-    t.quaternionRotation = ZelPoint4d_normalize(rotation);
+    // A quaternion of length 0 (the empty hand of a frame without hands) or
+    // with a non-finite component has no direction: it stands for no rotation,
+    // not for a NaN that would poison every matrix made from it.
+    const double squaredLength = static_cast<double>(rotation.x) * rotation.x +
+                                 static_cast<double>(rotation.y) * rotation.y +
+                                 static_cast<double>(rotation.z) * rotation.z +
+                                 static_cast<double>(rotation.w) * rotation.w;
+    t.quaternionRotation = squaredLength > 0 && std::isfinite(squaredLength) ? ZelPoint4d_normalize(rotation)
+                                                                               : ZelPoint4d{0, 0, 0, 1};
     rotationFromQuaternion(t.quaternionRotation, t.rotation);
     return t;
 }
@@ -142,8 +150,22 @@ ZelTransform ZelTransform_makeFromTarget(ZelPoint3d position, ZelPoint3d target,
     ZelTransform t = blank(position, {1, 1, 1}, ZelTransformTypeTargeted);
     t.targeted.target = target;
     t.targeted.upDirection = upDirection;
-    const ZelPoint3d n = ZelPoint3d_normalize(ZelPoint3d_subtract(position, target));
-    const ZelPoint3d u = ZelPoint3d_normalize(ZelPoint3d_crossProduct(upDirection, n));
+    const ZelPoint3d toPosition = ZelPoint3d_subtract(position, target);
+    if (!(ZelPoint3d_squaredMagnitude(toPosition) > 0)) {
+        // A target at the position gives no direction to look in: no rotation.
+        const float identityRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        std::memcpy(t.rotation, identityRotation, sizeof identityRotation);
+        return t;
+    }
+    const ZelPoint3d n = ZelPoint3d_normalize(toPosition);
+    // An up direction along the line of sight (or of length 0) gives no
+    // sideways axis; the first of y, z, x that does stands in for it.
+    ZelPoint3d side = ZelPoint3d_crossProduct(upDirection, n);
+    for (ZelPoint3d fallback : {ZelPoint3d{0, 1, 0}, ZelPoint3d{0, 0, 1}, ZelPoint3d{1, 0, 0}}) {
+        if (ZelPoint3d_squaredMagnitude(side) > 0) break;
+        side = ZelPoint3d_crossProduct(fallback, n);
+    }
+    const ZelPoint3d u = ZelPoint3d_normalize(side);
     const ZelPoint3d v = ZelPoint3d_crossProduct(n, u);
     const float columns[9] = {u.x, u.y, u.z, v.x, v.y, v.z, n.x, n.y, n.z};
     std::memcpy(t.rotation, columns, sizeof columns);
@@ -168,10 +190,34 @@ ZelTransform ZelTransform_makeFromMatrix4x4(const float *m)
                               ZelPoint3d_magnitude(columns[2])};
     ZelTransform t = blank({m[12], m[13], m[14]}, scale, ZelTransformTypeQuaternion);
     const float lengths[3] = {scale.x, scale.y, scale.z};
+    // A column of length 0 (a zero scale) has no direction. The scale stays 0;
+    // one such column is completed from the other two (right-handed), and with
+    // two or three of them the rotation is the identity.
+    int zeroColumns = 0, zeroColumn = -1;
+    for (int c = 0; c < 3; ++c)
+        if (!(lengths[c] > 0)) {
+            ++zeroColumns;
+            zeroColumn = c;
+        }
+    ZelPoint3d axes[3];
+    for (int c = 0; c < 3; ++c)
+        axes[c] = lengths[c] > 0 ? ZelPoint3d{columns[c].x / lengths[c], columns[c].y / lengths[c],
+                                              columns[c].z / lengths[c]}
+                                 : ZelPoint3d{0, 0, 0};
+    if (zeroColumns == 1) {
+        const ZelPoint3d completed =
+            ZelPoint3d_crossProduct(axes[(zeroColumn + 1) % 3], axes[(zeroColumn + 2) % 3]);
+        if (ZelPoint3d_squaredMagnitude(completed) > 0)
+            axes[zeroColumn] = ZelPoint3d_normalize(completed);
+        else
+            zeroColumns = 3;  // the other two are parallel: no orientation to complete
+    }
+    if (zeroColumns > 1)
+        axes[0] = {1, 0, 0}, axes[1] = {0, 1, 0}, axes[2] = {0, 0, 1};
     for (int c = 0; c < 3; ++c) {
-        t.rotation[3 * c + 0] = columns[c].x / lengths[c];
-        t.rotation[3 * c + 1] = columns[c].y / lengths[c];
-        t.rotation[3 * c + 2] = columns[c].z / lengths[c];
+        t.rotation[3 * c + 0] = axes[c].x;
+        t.rotation[3 * c + 1] = axes[c].y;
+        t.rotation[3 * c + 2] = axes[c].z;
     }
     t.quaternionRotation = quaternionFromRotation(t.rotation);
     return t;
@@ -430,7 +476,7 @@ ZelTransform ZelTransform_makeFromJson(struct json_object *json)
 struct json_object *ZelTransform_getJson(ZelTransform t)
 {
     if (ZelTransform_isIdentity(t))
-        return json_object_new_string("identity");
+        return zel::json::newString("identity");
     json_object *json = json_object_new_object();
     json_object_object_add(json, "translation", jsonArray(t.translation));
     if (t.type == ZelTransformTypeQuaternion) {
@@ -519,7 +565,7 @@ ZelTransform2d ZelTransform2d_makeFromJson(struct json_object *json)
 struct json_object *ZelTransform2d_getJson(ZelTransform2d t)
 {
     if (ZelTransform2d_isIdentity(t))
-        return json_object_new_string("identity");
+        return zel::json::newString("identity");
     json_object *json = json_object_new_object();
     json_object *translation = json_object_new_array();
     json_object_array_add(translation, zel::json::newReal(t.translation.x));

@@ -116,7 +116,7 @@ std::string resourcesDirectory()
 }  // namespace zel::url
 
 ZelUrl ZelUrl_makeFromJson(struct json_object *json) { return ZelText_makeFromJson(json); }
-struct json_object *ZelUrl_getJson(ZelUrl url) { return json_object_new_string(url ? url : ""); }
+struct json_object *ZelUrl_getJson(ZelUrl url) { return zel::json::newString(url); }
 char *ZelUrl_getSummary(ZelUrl url) { return ZelText_getSummary(url); }
 
 ZelUrl ZelUrl_makeFromString(const char *text) { return zel::json::makeFromString<ZelUrl_makeFromJson>(text); }
