@@ -152,6 +152,10 @@ TEST_F(CompositionCtl, TheCompositionAskingToStopIsStoppedByItsRunner)
     // SIGTERM to the program asks for a stop; with a runner attached the runner decides and stops it.
     ChildProcess launcher({ctl, "launch", "--program", app});
     ASSERT_TRUE(waitFor(state, true, 20)) << launcher.err();
+    // A signal during start-up ends the program as usual: wait until it
+    // answers its runner (start-up done but for the last steps), not for a
+    // fixed time that a slower load (more shared libraries) outlasts.
+    ASSERT_EQ(run({"published"}).status, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string pidLine;
     {
