@@ -1,5 +1,8 @@
 #include "graphics/ZelLayer.h"
 
+#include <algorithm>
+
+#include "graphics/ZelImageText.h"
 #include "graphics/ZelList_ZelLayer.h"
 #include "graphics/ZelList_ZelSceneObject.h"
 #include "type/TypeModuleOf.h"
@@ -97,6 +100,47 @@ ZelLayer ZelLayer_makeGroup(ZelList_ZelLayer childLayers, ZelTransform2d transfo
         ZelListAppendValue_ZelSceneObject(group.sceneObject.childObjects,
                                           ZelListGetValue_ZelLayer(childLayers, i).sceneObject);
     return group;
+}
+
+namespace {
+
+ZelRectangle boundingRectangle(const ZelSceneObject &object, ZelInteger viewportWidth, ZelInteger viewportHeight,
+                               float backingScaleFactor)
+{
+    ZelRectangle rectangle{{0, 0}, {0, 0}};
+    if (object.type == ZelSceneObject_TypeText) {
+        ZelRectangle text = ZelImage_getTextRectangle(object.text, object.font);
+        const float scale = viewportWidth ? 2 * backingScaleFactor / static_cast<float>(viewportWidth) : 0;
+        rectangle.size = ZelPoint2d{text.size.x * scale, text.size.y * scale};
+    }
+    float matrix[16];
+    ZelTransform_getMatrix(object.transform, matrix);
+    if (object.shader) {
+        ZelImage image = object.isRealSize ? ZelShader_getUniform_ZelImage(object.shader, "texture") : nullptr;
+        float own[16];
+        if (image)
+            ZelTransform_getBillboardMatrix(static_cast<ZelInteger>(image->pixelsWide),
+                                            static_cast<ZelInteger>(image->pixelsHigh), matrix[12], matrix[13],
+                                            viewportWidth, viewportHeight, own);
+        else
+            std::copy(matrix, matrix + 16, own);
+        rectangle = ZelTransform_transformRectangle(own, ZelRectangle{{0, 0}, {1, 1}});
+    }
+    uint64_t count = ZelListGetCount_ZelSceneObject(object.childObjects);
+    for (uint64_t i = 1; i <= count; ++i) {
+        ZelRectangle child = boundingRectangle(ZelListGetValue_ZelSceneObject(object.childObjects, i), viewportWidth,
+                                               viewportHeight, backingScaleFactor);
+        rectangle = ZelPoint2d_rectangleUnion(rectangle, ZelTransform_transformRectangle(matrix, child));
+    }
+    return rectangle;
+}
+
+}  // namespace
+
+ZelRectangle ZelLayer_getBoundingRectangle(ZelLayer layer, ZelInteger viewportWidth, ZelInteger viewportHeight,
+                                           float backingScaleFactor)
+{
+    return boundingRectangle(layer.sceneObject, viewportWidth, viewportHeight, backingScaleFactor);
 }
 
 ZelLayer ZelLayer_makeFromJson(struct json_object *json) { return ZelLayer{ZelSceneObject_makeFromJson(json)}; }
