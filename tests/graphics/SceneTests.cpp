@@ -582,3 +582,85 @@ TEST(Layers, MakersAndTheirQuads)
 }
 
 }  // namespace
+
+namespace {
+
+class SceneLighting : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zel::test::useHeadlessGl();
+        context = ZelGlContext_use();
+        renderer = ZelSceneRenderer_make(context, 1);
+        ZelRetain(renderer);
+    }
+    void TearDown() override
+    {
+        ZelRelease(renderer);
+        ZelGlContext_disuse(context);
+    }
+    // The centre pixel of the tree rendered at 32 × 32.
+    Pixel centre(ZelSceneObject root)
+    {
+        ZelSceneRenderer_setRootSceneObject(renderer, root);
+        ZelSceneRenderer_regenerateProjectionMatrix(renderer, 32, 32);
+        ZelImage image = nullptr;
+        ZelSceneRenderer_renderToImage(renderer, &image, ZelImageColorDepth_8bpc, nullptr);
+        ZelImage_retain(image);
+        unsigned char *bytes = ZelImage_copyBuffer(image, GL_RGBA);
+        size_t i = (16 * 32 + 16) * 4;
+        Pixel p{bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+        std::free(bytes);
+        ZelImage_release(image);
+        return p;
+    }
+    ZelGlContext context = nullptr;
+    ZelSceneRenderer renderer = nullptr;
+};
+
+ZelSceneObject tree(std::initializer_list<ZelSceneObject> children)
+{
+    ZelList_ZelSceneObject list = ZelListCreate_ZelSceneObject();
+    for (const ZelSceneObject &child : children) ZelListAppendValue_ZelSceneObject(list, child);
+    return ZelSceneObject_make(nullptr, nullptr, list, ZelTransform_makeIdentity());
+}
+
+TEST_F(SceneLighting, LitShadersSeeTheTreesLights)
+{
+    auto litQuad = [] {
+        return ZelSceneObject_makeQuadWithNormals(
+            ZelShader_makeLitColorShader(ZelColor{0.5f, 0.5f, 0.5f, 1}, ZelColor{0, 0, 0, 0}, 0), {0, 0, 0},
+            {0, 0, 0}, 2, 2);
+    };
+    // Ambient light alone: the diffuse colour × brightness.
+    Pixel ambient = centre(tree({ZelSceneObject_makeAmbientLight(ZelColor{1, 1, 1, 1}, 0.5f), litQuad()}));
+    EXPECT_NEAR(ambient.r, 64, 2);
+    EXPECT_EQ(ambient.a, 255);
+    // A point light in front adds its diffuse share (falloff at distance 1 of range 5: 0.896).
+    Pixel lit = centre(tree({ZelSceneObject_makeAmbientLight(ZelColor{1, 1, 1, 1}, 0.5f),
+                             ZelSceneObject_makePointLight(ZelColor{1, 1, 1, 1}, 1, {0, 0, 1}, 5, 0), litQuad()}));
+    EXPECT_NEAR(lit.r, (0.25 + 0.5 * 0.896) * 255, 3);
+    // A spotlight pointing away adds nothing.
+    ZelTransform away = ZelTransform_makeEuler({0, 0, 1}, {0, 0, 0}, {1, 1, 1});
+    Pixel spot = centre(tree({ZelSceneObject_makeAmbientLight(ZelColor{1, 1, 1, 1}, 0.5f),
+                              ZelSceneObject_makeSpotlight(ZelColor{1, 1, 1, 1}, 1, away, 0.5f, 5, 0), litQuad()}));
+    EXPECT_NEAR(spot.r, 64, 2);
+}
+
+TEST_F(SceneLighting, BackFacesAreCulledUnlessCullingIsOff)
+{
+    ZelSceneObject turned = ZelSceneObject_makeQuad(ZelShader_makeUnlitColorShader(ZelColor{1, 1, 1, 1}), {0, 0, 0},
+                                                    {0, 180, 0}, 1, 1);
+    ZelSceneObject root = tree({turned});
+    EXPECT_EQ(centre(root).a, 0) << "back face culled";
+    // The quad mesh is shared: switching culling off reaches every holder, so switch it back.
+    ZelSceneObject_setFaceCullingMode(&root, 0);
+    EXPECT_EQ(centre(root).a, 255);
+    ZelSceneObject_setFaceCullingMode(&root, GL_BACK);
+    EXPECT_EQ(ZelMesh_makeQuadWithoutNormals()->submeshes[0].faceCullingMode, static_cast<GLenum>(GL_BACK));
+
+    ZelSceneObject_setBlendMode(&root, ZelBlendMode_Multiply);
+    EXPECT_EQ(ZelListGetValue_ZelSceneObject(root.childObjects, 1).blendMode, ZelBlendMode_Multiply);
+}
+
+}  // namespace
