@@ -443,6 +443,16 @@ TEST_F(Scene, ScaledAndRealSizeLayersCoverTheirPixels)
     ZelList_ZelSceneObject_release(ancestors);
 }
 
+TEST_F(Scene, RealSizeWithoutATextureImageKeepsItsModelview)
+{
+    // A colour quad flagged real-size has no "texture" image: drawn at its own 0.5 × 0.5 size.
+    ZelLayer layer = ZelLayer_makeColor(nullptr, ZelColor{1, 1, 1, 1}, ZelPoint2d{0, 0}, 0, 0.5, 0.5);
+    layer.sceneObject.isRealSize = true;
+    Pixels pixels = read(render(keepList(layerList({layer})), 64, 64));
+    EXPECT_EQ(pixels.coveredColumns(32), 16u);
+    EXPECT_EQ(pixels.coveredRows(32), 16u);
+}
+
 TEST_F(Scene, MultiplyAndScreenBlendModes)
 {
     ZelImage background = keep(colorImage(0.5f, 1, 1, 1, 4, 4));
