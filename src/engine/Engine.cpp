@@ -19,13 +19,16 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 #include <chrono>
 
 #include "composition/CompositionInterface.h"
 #include "engine/CarriedOver.h"
+#include "engine/DescriptionLookup.h"
 #include "engine/Identifiers.h"
 #include "engine/Telemetry.h"
+#include "engine/TriggerFinished.h"
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 
@@ -163,6 +166,7 @@ class Composition;
 struct EventRun {
     Composition *composition;
     uint64_t event;
+    size_t trigger = SIZE_MAX;  // for the trigger's "event finished" hook
     std::unique_ptr<std::atomic<size_t>[]> waitingFor;
     ~EventRun();
 };
@@ -179,6 +183,10 @@ public:
     Semaphore *eventIdLock = nullptr;
     uint64_t lastEventId = 0;
     std::atomic<size_t> eventsUnderWay{0};
+    // Trigger workers queued by fire() that have not finished yet. A worker
+    // reads its trigger, so cleanup waits for this to reach 0 before the
+    // composition is freed.
+    std::atomic<size_t> queuedWorkers{0};
     bool portsReleased = false;
 
     ~Composition()
@@ -240,10 +248,19 @@ public:
     void releasePorts(Node &node, bool inputs, bool outputs);
 };
 
-EventRun::~EventRun() { composition->eventsUnderWay.fetch_sub(1, std::memory_order_acq_rel); }
+EventRun::~EventRun()
+{
+    composition->eventsUnderWay.fetch_sub(1, std::memory_order_acq_rel);
+    notifyTriggerFinished(trigger);
+}
 
 std::atomic<const Description *> activeDescriptionSlot{nullptr};
 std::atomic<Composition *> running{nullptr};
+// Held shared while a firing reaches the running composition and counts its
+// worker, and exclusively while cleanup takes the composition away: once
+// cleanup has it, every worker that will ever be queued has been counted,
+// and a later firing finds no composition.
+std::shared_mutex firingLock;
 std::atomic<const bool *> pausedFlag{&::isPaused};  // null when the runtime is not linked
 
 bool paused()
@@ -419,17 +436,24 @@ void Composition::fire(size_t number, const void *value)
         std::memcpy(cell, value, trigger.port->type->valueSize);
         trigger.port->type->retain(cell);
     }
-    async(trigger.queue, [this, &trigger, cell] { work(trigger, cell); });
+    queuedWorkers.fetch_add(1, std::memory_order_acq_rel);
+    async(trigger.queue, [this, &trigger, cell] {
+        work(trigger, cell);
+        // The last touch of the composition by this worker.
+        queuedWorkers.fetch_sub(1, std::memory_order_acq_rel);
+    });
 }
 
 void Composition::work(Trigger &trigger, void *cell)
 {
     const TypeModule *type = trigger.port->type;
+    const size_t number = size_t(&trigger - triggers.data());
     if (paused()) {
         if (cell) {
             type->release(cell);
             freeSlot(cell);
         }
+        notifyTriggerFinished(number);
         return;
     }
 
@@ -445,12 +469,14 @@ void Composition::work(Trigger &trigger, void *cell)
                 freeSlot(cell);
             }
             if (Telemetry *sink = telemetry()) sink->eventDropped(trigger.port->identifier.c_str());
+            notifyTriggerFinished(number);
             return;
         }
     }
     eventsUnderWay.fetch_add(1, std::memory_order_acq_rel);
     auto run = std::make_shared<EventRun>();
     run->composition = this;
+    run->trigger = number;
 
     if (cell) {
         SavedValue old(trigger.port->value, type->valueSize);
@@ -506,28 +532,6 @@ void Composition::runChains(Trigger &trigger, size_t index, const std::shared_pt
 
 // ---------------------------------------------------------------------------
 // Building a composition from its description.
-
-const NodeSpec *findNodeSpec(const Description &description, const char *name)
-{
-    for (const NodeSpec &node : description.nodes)
-        if (name && node.name && std::strcmp(node.name, name) == 0) return &node;
-    return nullptr;
-}
-
-int findPortIndex(const std::vector<PortSpec> &ports, const char *name)
-{
-    for (size_t i = 0; i < ports.size(); ++i)
-        if (name && ports[i].name && std::strcmp(ports[i].name, name) == 0) return static_cast<int>(i);
-    return -1;
-}
-
-// Input index on the engine's side (0 = refresh), or -1.
-int findInput(const NodeClass &nodeClass, const char *name)
-{
-    if (name && std::strcmp(name, "refresh") == 0) return 0;
-    int index = findPortIndex(nodeClass.inputs, name);
-    return index < 0 ? -1 : index + 1;
-}
 
 std::unique_ptr<Composition> build(const Description &description)
 {
@@ -654,172 +658,6 @@ void Composition::releasePorts(Node &node, bool inputs, bool outputs)
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Consistency check.
-
-std::vector<std::string> checkDescription(const Description &description)
-{
-    std::vector<std::string> problems;
-    auto problem = [&](std::string text) { problems.push_back(std::move(text)); };
-    std::set<std::string> names;
-    std::map<int, const NodeSpec *> byClaim;
-
-    for (const NodeSpec &node : description.nodes) {
-        if (!node.name || !node.nodeClass || !node.nodeClass->key) {
-            problem("a node without a name or class");
-            continue;
-        }
-        if (!names.insert(node.name).second) problem(std::string("node '") + node.name + "' is listed twice");
-        if (node.claimIndex >= 0 && !byClaim.emplace(node.claimIndex, &node).second)
-            problem(std::string("claim index ") + std::to_string(node.claimIndex) + " is used twice");
-        if (node.nodeClass->stateful && !node.nodeClass->instanceInit)
-            problem(std::string("stateful node '") + node.name + "' has no instance init");
-        auto checkTypes = [&](const std::vector<PortSpec> &ports) {
-            for (const PortSpec &port : ports)
-                if (port.type && !type::findTypeModule(port.type))
-                    problem(std::string("no type module '") + port.type + "' for " + node.name + "." + port.name);
-        };
-        checkTypes(node.nodeClass->inputs);
-        checkTypes(node.nodeClass->outputs);
-        for (const Constant &constant : node.constants) {
-            int input = findPortIndex(node.nodeClass->inputs, constant.port);
-            if (input < 0 || !node.nodeClass->inputs[static_cast<size_t>(input)].type)
-                problem(std::string("constant for unknown data input ") + node.name + "." + constant.port);
-        }
-    }
-    if (!problems.empty()) return problems;
-    if (!byClaim.empty() && byClaim.rbegin()->first + 1 != static_cast<int>(byClaim.size()))
-        problem("claim indices are not 0 to n-1");
-
-    // Cables, and the adjacency used to find what a trigger reaches.
-    std::map<std::string, std::vector<std::string>> next;
-    std::map<std::string, std::vector<std::string>> fromPort;
-    for (const CableSpec &cable : description.cables) {
-        const NodeSpec *from = findNodeSpec(description, cable.from.node);
-        const NodeSpec *to = findNodeSpec(description, cable.to.node);
-        if (!from || !to) {
-            problem(std::string("cable between unknown nodes ") + (cable.from.node ? cable.from.node : "?") + " -> " +
-                    (cable.to.node ? cable.to.node : "?"));
-            continue;
-        }
-        int output = findPortIndex(from->nodeClass->outputs, cable.from.port);
-        int input = findInput(*to->nodeClass, cable.to.port);
-        if (output < 0 || input < 0) {
-            problem(std::string("cable between unknown ports ") + from->name + "." + cable.from.port + " -> " +
-                    to->name + "." + cable.to.port);
-            continue;
-        }
-        const PortSpec &source = from->nodeClass->outputs[static_cast<size_t>(output)];
-        const char *destinationType = input == 0 ? nullptr : to->nodeClass->inputs[static_cast<size_t>(input - 1)].type;
-        if (cable.kind != CableKind::EventOnly &&
-            (!source.type || !destinationType || std::strcmp(source.type, destinationType) != 0))
-            problem(std::string("data cable between different types ") + from->name + "." + cable.from.port + " -> " +
-                    to->name + "." + cable.to.port);
-        if (cable.kind != CableKind::DataOnly) {
-            next[from->name].push_back(to->name);
-            fromPort[std::string(from->name) + "." + cable.from.port].push_back(to->name);
-        }
-    }
-    if (!problems.empty()) return problems;
-
-    for (const TriggerSpec &trigger : description.triggers) {
-        const NodeSpec *node = findNodeSpec(description, trigger.port.node);
-        int output = node ? findPortIndex(node->nodeClass->outputs, trigger.port.port) : -1;
-        if (output < 0 || !node->nodeClass->outputs[static_cast<size_t>(output)].trigger) {
-            problem(std::string("unknown trigger port ") + (trigger.port.node ? trigger.port.node : "?") + "." +
-                    (trigger.port.port ? trigger.port.port : "?"));
-            continue;
-        }
-        const std::string label = std::string(node->name) + "." + trigger.port.port;
-        for (size_t i = 1; i < trigger.claims.size(); ++i)
-            if (trigger.claims[i] <= trigger.claims[i - 1]) problem("claims of " + label + " do not ascend");
-        std::set<int> claimed(trigger.claims.begin(), trigger.claims.end());
-        if (node->claimIndex < 0 || !claimed.count(node->claimIndex))
-            problem("trigger " + label + " does not claim its own node");
-
-        // What the trigger's events reach: everything downstream of its port.
-        std::set<std::string> reached;
-        std::vector<std::string> pending = fromPort[label];
-        while (!pending.empty()) {
-            std::string name = pending.back();
-            pending.pop_back();
-            if (!reached.insert(name).second) continue;
-            for (const std::string &to : next[name]) pending.push_back(to);
-        }
-        std::set<int> downstream{node->claimIndex};
-        for (const std::string &name : reached) {
-            const NodeSpec *entry = findNodeSpec(description, name.c_str());
-            if (entry->claimIndex >= 0) downstream.insert(entry->claimIndex);
-        }
-        if (downstream != claimed) problem("claims of " + label + " are not its node and the nodes it reaches");
-
-        std::map<std::string, int> stepsPerNode;
-        std::set<std::string> stepped;
-        for (size_t c = 0; c < trigger.chains.size(); ++c) {
-            const ChainSpec &chain = trigger.chains[c];
-            for (const char *dependency : chain.dependsOn) {
-                bool earlier = false;
-                for (size_t d = 0; d < c; ++d) earlier = earlier || std::strcmp(trigger.chains[d].name, dependency) == 0;
-                if (!earlier)
-                    problem("chain " + std::string(chain.name) + " of " + label + " depends on " + dependency +
-                            ", which is not an earlier chain");
-            }
-            for (const StepSpec &step : chain.steps) {
-                const NodeSpec *entry = findNodeSpec(description, step.node);
-                if (!entry || entry->claimIndex < 0 || !claimed.count(entry->claimIndex)) {
-                    problem("step " + std::string(step.node ? step.node : "?") + " of " + label + " is not claimed");
-                    continue;
-                }
-                stepsPerNode[entry->name]++;
-                stepped.insert(entry->name);
-                for (size_t i = 0; i < step.downstream.size(); ++i) {
-                    if (i > 0 && step.downstream[i] <= step.downstream[i - 1])
-                        problem("downstream claims of " + std::string(entry->name) + " in " + label + " do not ascend");
-                    if (!claimed.count(step.downstream[i]))
-                        problem("downstream claims of " + std::string(entry->name) + " in " + label +
-                                " leave the trigger's claim set");
-                }
-            }
-        }
-        // A node is kept after every step but its last one.
-        std::map<std::string, int> seen;
-        for (const ChainSpec &chain : trigger.chains)
-            for (const StepSpec &step : chain.steps) {
-                if (!step.node || !stepsPerNode.count(step.node)) continue;
-                const bool later = ++seen[step.node] < stepsPerNode[step.node];
-                if (later != step.kept)
-                    problem("step " + std::string(step.node) + " of " + label +
-                            (later ? " must be kept (the node has a later step)" : " is kept but has no later step"));
-            }
-        for (const std::string &name : reached) {
-            const NodeSpec *entry = findNodeSpec(description, name.c_str());
-            if (entry->claimIndex >= 0 && !stepped.count(name))
-                problem("node " + name + " is claimed by " + label + " but never released by a step");
-        }
-    }
-
-    for (const char *name : description.listBuilders) {
-        const NodeSpec *node = findNodeSpec(description, name);
-        if (!node || node->nodeClass->outputs.empty()) {
-            problem(std::string("unknown list builder ") + (name ? name : "?"));
-            continue;
-        }
-        int cables = 0;
-        for (const CableSpec &cable : description.cables)
-            cables += std::strcmp(cable.from.node, name) == 0 &&
-                      std::strcmp(cable.from.port, node->nodeClass->outputs[0].name) == 0;
-        if (cables != 1) problem(std::string("list builder ") + name + " is not connected to exactly one input");
-    }
-    for (const char *name : description.initOrder) {
-        const NodeSpec *node = findNodeSpec(description, name);
-        if (!node || !node->nodeClass->stateful) problem(std::string("init order names a node that is not stateful: ") + (name ? name : "?"));
-    }
-    for (const char *name : description.triggerStartOrder)
-        if (!findNodeSpec(description, name))
-            problem(std::string("trigger start order names an unknown node: ") + (name ? name : "?"));
-    return problems;
-}
-
-// ---------------------------------------------------------------------------
 // Public functions.
 
 void setActiveDescription(const Description *description)
@@ -833,11 +671,12 @@ void setPausedFlag(const bool *flag) { pausedFlag.store(flag, std::memory_order_
 
 void fireTrigger(size_t trigger, const void *value)
 {
+    std::shared_lock<std::shared_mutex> lock(firingLock);
     Composition *composition = running.load(std::memory_order_acquire);
-    if (!composition) {
-        ZEL_LOG("A trigger fired while no composition is set up.");
-        return;
-    }
+    // Before setup or after cleanup: a source that fires while the
+    // composition is being taken down (a display refresh, a tracking frame)
+    // is simply ignored.
+    if (!composition) return;
     composition->fire(trigger, value);
 }
 
@@ -954,6 +793,7 @@ void writeInputPort(const char *identifier, const char *valueText)
 
 void fireTriggerByHand(const char *identifier)
 {
+    std::shared_lock<std::shared_mutex> lock(firingLock);
     Composition *composition = running.load(std::memory_order_acquire);
     if (!composition || !identifier) return;
     Located found = locate(*composition, identifier, false);
@@ -1117,10 +957,19 @@ void nodeInstanceFini(void)
 
 void cleanup(void)
 {
-    Composition *c = running.exchange(nullptr, std::memory_order_acq_rel);
+    Composition *c = nullptr;
+    {
+        std::unique_lock<std::shared_mutex> lock(firingLock);
+        c = running.exchange(nullptr, std::memory_order_acq_rel);
+    }
     if (!c) return;
-    // The last chain of an event lets go of the event's run just after it
-    // released its last node; wait for that before the state goes away.
+    // Workers still queued on the trigger queues (firings that arrived while
+    // paused, or by hand after the triggers stopped) read their trigger: let
+    // them finish first. Only then is the count of events final: a worker
+    // counts its event before it lets go of the queue. The last chain of an
+    // event lets go of the event's run just after it released its last node;
+    // wait for that too before the state goes away.
+    while (c->queuedWorkers.load(std::memory_order_acquire) != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
     while (c->eventsUnderWay.load(std::memory_order_acquire) != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
     for (Trigger &trigger : c->triggers) {
         zel::dispatch::release(trigger.queue);

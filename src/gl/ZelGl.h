@@ -132,6 +132,24 @@ PoolStats bufferPoolStats();
 PoolStats texturePoolStats();
 // True when the texture pool currently counts `name` (a holder, pooled or client-owned).
 bool textureIsCounted(GLuint name);
+
+// The storage of a texture as the pool records it: what the pool allocated,
+// or what the first holder of a client texture declared.
+struct TextureStorage {
+    GLenum internalFormat = 0;
+    unsigned long width = 0, height = 0;
+    GLenum target = 0;
+    bool operator==(const TextureStorage &) const = default;
+};
+// ZelGlTexture_retain that also records `storage` for a texture that starts
+// being counted here (a pooled texture keeps the storage it was made with).
+void retainTexture(GLuint name, ZelGlTextureFreeCallback freeCallback, void *freeCallbackContext,
+                   const TextureStorage &storage);
+// Adds a holder to `name` only when it is counted now and its recorded
+// storage is `storage`; check and retain happen under one lock, so a texture
+// on its way to the idle list can never gain a holder. For names that arrive
+// as text.
+bool retainTextureIfStorageIs(GLuint name, const TextureStorage &storage);
 // Deletes every idle pooled object.
 void drainPools();
 

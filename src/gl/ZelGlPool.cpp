@@ -71,6 +71,8 @@ struct TextureEntry {
     void *freeCallbackContext = nullptr;
     bool pooled = false;  // allocated by the pool: its storage is `key`
     TextureKey key{};
+    bool storageKnown = false;  // `storage` was allocated by the pool or declared by the first holder
+    zel::gl::TextureStorage storage{};
 };
 
 struct TexturePool {
@@ -275,19 +277,32 @@ GLuint ZelGlTexturePool_use(ZelGlContext context, GLenum internalFormat, unsigne
     entry = TextureEntry{};
     entry.pooled = true;
     entry.key = key;
+    entry.storageKnown = true;
+    entry.storage = {internalFormat, width, height, GL_TEXTURE_2D};
     return name;
 }
 
-void ZelGlTexture_retain(GLuint name, ZelGlTextureFreeCallback freeCallback, void *freeCallbackContext) {
+namespace {
+void retainCounted(GLuint name, ZelGlTextureFreeCallback freeCallback, void *freeCallbackContext,
+                   const zel::gl::TextureStorage *storage) {
     if (!name) return;
     TexturePool &pool = textures();
     std::lock_guard<std::mutex> lock(pool.mutex);
     TextureEntry &entry = pool.entries[name];  // a texture not from the pool starts counting here
+    if (storage && !entry.storageKnown && entry.holders == 0) {
+        entry.storageKnown = true;
+        entry.storage = *storage;
+    }
     ++entry.holders;
     if (freeCallback) {
         entry.freeCallback = freeCallback;
         entry.freeCallbackContext = freeCallbackContext;
     }
+}
+}  // namespace
+
+void ZelGlTexture_retain(GLuint name, ZelGlTextureFreeCallback freeCallback, void *freeCallbackContext) {
+    retainCounted(name, freeCallback, freeCallbackContext, nullptr);
 }
 
 namespace {
@@ -371,6 +386,23 @@ bool textureIsCounted(GLuint name) {
     std::lock_guard<std::mutex> lock(pool.mutex);
     auto it = pool.entries.find(name);
     return it != pool.entries.end() && it->second.holders > 0;
+}
+
+void retainTexture(GLuint name, ZelGlTextureFreeCallback freeCallback, void *freeCallbackContext,
+                   const TextureStorage &storage) {
+    retainCounted(name, freeCallback, freeCallbackContext, &storage);
+}
+
+bool retainTextureIfStorageIs(GLuint name, const TextureStorage &storage) {
+    if (!name) return false;
+    TexturePool &pool = textures();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    auto it = pool.entries.find(name);
+    if (it == pool.entries.end() || it->second.holders <= 0 || !it->second.storageKnown ||
+        !(it->second.storage == storage))
+        return false;
+    ++it->second.holders;
+    return true;
 }
 
 void drainPools() {

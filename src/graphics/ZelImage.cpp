@@ -11,6 +11,7 @@
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 #include "platform/shm/ZelShmSurface.h"
+#include "type/TypeModuleOf.h"
 #include "type/ZelJson.h"
 
 ZEL_EXPORT const char ZelImage__moduleDetails[] =
@@ -38,8 +39,9 @@ auto onOwnContext(Work work) -> decltype(work(ZelGlContext{})) {
     return result;
 }
 
-ZelImage makeRecord(unsigned int name, unsigned int internalFormat, unsigned long wide, unsigned long high,
-                    GLenum target, ZelImage_freeCallback callback, void *callbackContext) {
+// A registered record for a texture whose holder count the record already owns.
+ZelImage makeRecordHolding(unsigned int name, unsigned int internalFormat, unsigned long wide, unsigned long high,
+                           GLenum target, void *callbackContext) {
     auto *image = static_cast<_ZelImage *>(calloc(1, sizeof(_ZelImage)));
     ZelRegisterF(image, ZelImage_free, __FILE__, __LINE__, __func__, "image");
     image->glTextureName = name;
@@ -48,8 +50,14 @@ ZelImage makeRecord(unsigned int name, unsigned int internalFormat, unsigned lon
     image->pixelsWide = wide;
     image->pixelsHigh = high;
     image->freeCallbackContext = callbackContext;
-    ZelGlTexture_retain(name, reinterpret_cast<ZelGlTextureFreeCallback>(callback), callbackContext);
     return image;
+}
+
+ZelImage makeRecord(unsigned int name, unsigned int internalFormat, unsigned long wide, unsigned long high,
+                    GLenum target, ZelImage_freeCallback callback, void *callbackContext) {
+    zel::gl::retainTexture(name, reinterpret_cast<ZelGlTextureFreeCallback>(callback), callbackContext,
+                           {internalFormat, wide, high, target});
+    return makeRecordHolding(name, internalFormat, wide, high, target, callbackContext);
 }
 
 bool sizeIsUsable(unsigned long wide, unsigned long high) {
@@ -243,15 +251,27 @@ unsigned char *ZelImage_copyBuffer(ZelImage image, unsigned int format) {
         ZEL_LOG("Error: Unknown format %d", format);
         return nullptr;
     }
-    auto *buffer = static_cast<unsigned char *>(malloc(image->pixelsWide * image->pixelsHigh * bytesPerPixel));
+    const size_t size = image->pixelsWide * image->pixelsHigh * bytesPerPixel;
+    if (!size || size / bytesPerPixel / image->pixelsWide != image->pixelsHigh || size > INT32_MAX) return nullptr;
+    auto *buffer = static_cast<unsigned char *>(malloc(size));
     if (!buffer) return nullptr;
     bool ok = onOwnContext([&](ZelGlContext) {
-        GLenum target = (GLenum)image->glTextureTarget;
-        glBindTexture(target, image->glTextureName);
+        while (glGetError() != GL_NO_ERROR) {}
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(target, 0, format, GL_UNSIGNED_BYTE, buffer);
+        // Bounded by the buffer: a texture larger than the record says is
+        // refused by GL instead of written past the end. (Mesa's
+        // glGetnTexImage writes nothing in compatibility contexts; the
+        // direct-access form is bounded alike and works.)
+        glGetTextureImage(image->glTextureName, 0, format, GL_UNSIGNED_BYTE, (GLsizei)size, buffer);
+        GLenum error = glGetError();
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glBindTexture(target, 0);
+        if (error != GL_NO_ERROR) {
+            char *errorName = ZelGl_stringForConstant(error);
+            ZEL_LOG("Error: texture %u does not fit an image of %lux%lu (%s).", image->glTextureName,
+                    (unsigned long)image->pixelsWide, (unsigned long)image->pixelsHigh, errorName);
+            free(errorName);
+            return false;
+        }
         return true;
     });
     if (!ok) {
@@ -368,16 +388,20 @@ ZelImage ZelImage_makeFromJson(json_object *json) {
     bool present;
     int64_t name = readInteger(json, "glTextureName", &present);
     if (present) {
-        // A texture name means something only inside this process, and only
-        // while some holder keeps the texture alive.
-        if (name <= 0 || name > UINT32_MAX || !zel::gl::textureIsCounted((GLuint)name)) {
-            ZEL_LOG("Error: texture %lld is not a live texture of this process.", (long long)name);
-            return nullptr;
-        }
+        // A texture name means something only inside this process, only
+        // while some holder keeps the texture alive, and only with the size
+        // and format the texture really has (readers trust the record's size).
         bool hasFormat;
         int64_t format = readInteger(json, "glInternalFormat", &hasFormat);
-        return ZelImage_make((unsigned int)name, hasFormat ? (unsigned int)format : 0, (unsigned long)wide,
-                             (unsigned long)high);
+        if (name <= 0 || name > UINT32_MAX || !hasFormat || format < 0 || format > UINT32_MAX ||
+            !zel::gl::retainTextureIfStorageIs(
+                (GLuint)name, {(GLenum)format, (unsigned long)wide, (unsigned long)high, GL_TEXTURE_2D})) {
+            ZEL_LOG("Error: texture %lld is not a live %lldx%lld texture of format %lld in this process.",
+                    (long long)name, (long long)wide, (long long)high, hasFormat ? (long long)format : -1LL);
+            return nullptr;
+        }
+        return makeRecordHolding((unsigned int)name, (unsigned int)format, (unsigned long)wide,
+                                 (unsigned long)high, GL_TEXTURE_2D, nullptr);
     }
     int64_t id = readInteger(json, "ioSurface", &present);
     if (present) return importSurface((uint32_t)id, (unsigned long)wide, (unsigned long)high);
@@ -434,3 +458,5 @@ char *ZelImage_getInterprocessString(ZelImage image) {
 
 void ZelImage_retain(ZelImage image) { ZelRetainF(image, "ZelImage", 0, ""); }
 void ZelImage_release(ZelImage image) { ZelReleaseF(image, "ZelImage", 0, ""); }
+
+ZEL_TYPE_MODULE_WITH_INTERPROCESS(ZelImage)

@@ -12,6 +12,7 @@
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 #include "type/ZelJson.h"
+#include "type/TypeModuleOf.h"
 #include "type/ZelText.h"
 #include "type/geometry/ZelList_ZelPoint2d.h"
 #include "type/geometry/ZelList_ZelPoint3d.h"
@@ -289,16 +290,24 @@ void ZelMesh_upload(ZelMesh mesh) {
                 for (unsigned int i = 0; i < s.vertexCount; ++i)
                     for (int a = 0; a < 5; ++a)
                         if (attributes[a]) combined[(size_t)i * slots + (size_t)slotOf[a]] = attributes[a][i];
+                // Uploading again replaces this mesh's hold on the buffers of the last upload.
+                if (s.combinedBuffer) ZelGlPool_release(ZelGlPool_ArrayBuffer, s.combinedBufferSize, s.combinedBuffer);
+                if (s.elementBuffer)
+                    ZelGlPool_release(ZelGlPool_ElementArrayBuffer, s.elementBufferSize, s.elementBuffer);
                 s.combinedBufferSize = (unsigned int)size;
                 s.combinedBuffer = ZelGlPool_use(ZelGlPool_ArrayBuffer, size);
                 ZelGlPool_retain(s.combinedBuffer);
                 glBindBuffer(GL_ARRAY_BUFFER, s.combinedBuffer);
                 glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)size, combined.data(), GL_STREAM_DRAW);
+                // No elements, no element buffer (name 0, drawn as nothing).
                 s.elementBufferSize = s.elementCount * 4;
-                s.elementBuffer = ZelGlPool_use(ZelGlPool_ElementArrayBuffer, s.elementBufferSize);
-                ZelGlPool_retain(s.elementBuffer);
-                glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.elementBuffer);
-                glBufferData(GL_ELEMENT_ARRAY_BUFFER, s.elementBufferSize, s.elements, GL_STREAM_DRAW);
+                s.elementBuffer = 0;
+                if (s.elementCount) {
+                    s.elementBuffer = ZelGlPool_use(ZelGlPool_ElementArrayBuffer, s.elementBufferSize);
+                    ZelGlPool_retain(s.elementBuffer);
+                    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.elementBuffer);
+                    glBufferData(GL_ELEMENT_ARRAY_BUFFER, s.elementBufferSize, s.elements, GL_STREAM_DRAW);
+                }
             }
             glBindBuffer(GL_ARRAY_BUFFER, 0);
             glBindVertexArray(0);
@@ -412,7 +421,7 @@ void ZelMesh_free(void *m) {
             freeArray(array);
         free(s.elements);
         if (s.combinedBuffer) ZelGlPool_release(ZelGlPool_ArrayBuffer, s.combinedBufferSize, s.combinedBuffer);
-        if (s.elementBufferSize && s.elementBuffer)
+        if (s.elementBuffer)  // whatever its size: every holder of a name releases it
             ZelGlPool_release(ZelGlPool_ElementArrayBuffer, s.elementBufferSize, s.elementBuffer);
     }
     free(mesh->submeshes);
@@ -452,3 +461,5 @@ char *ZelMesh_getString(ZelMesh mesh) { return zel::json::getString<ZelMesh_getJ
 
 void ZelMesh_retain(ZelMesh mesh) { ZelRetainF(mesh, "ZelMesh", 0, ""); }
 void ZelMesh_release(ZelMesh mesh) { ZelReleaseF(mesh, "ZelMesh", 0, ""); }
+
+ZEL_TYPE_MODULE(ZelMesh)

@@ -20,6 +20,7 @@
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 #include "type/ZelJson.h"
+#include "type/TypeModuleOf.h"
 
 ZEL_EXPORT const char ZelShader__moduleDetails[] =
     "{\"title\":\"Graphics Shader\",\"description\":\"A graphics shader program, specifying how to render a 3D "
@@ -406,3 +407,5 @@ char *ZelShader_getString(ZelShader shader) { return zel::json::getString<ZelSha
 
 void ZelShader_retain(ZelShader shader) { ZelRetainF(shader, "ZelShader", 0, ""); }
 void ZelShader_release(ZelShader shader) { ZelReleaseF(shader, "ZelShader", 0, ""); }
+
+ZEL_TYPE_MODULE(ZelShader)

@@ -25,8 +25,20 @@ extern const engine::NodeClass makeListTransform2;       // zel.list.make.2.ZelT
 // Over hand-tracking values.
 extern const engine::NodeClass getFirstHand;             // zel.list.get.first.ZelLeapHand
 
+// Hand tracking: the listener's trigger and the frame and hand nodes.
+extern const engine::NodeClass receiveLeapFrame;         // zel.leap.receive
+extern const engine::NodeClass getFrameValues;           // zel.leap.get.frame
+extern const engine::NodeClass getHandValues;            // zel.leap.get.hand
+extern const engine::NodeClass sortHandsByDistance;      // zel.leap.hand.sort.distance
+
 // Over images.
 extern const engine::NodeClass holdImage;                // zel.data.hold.ZelImage
+
+// Images made, fetched and masked (the brush of the painting composition).
+extern const engine::NodeClass fetchImage;               // zel.image.fetch
+extern const engine::NodeClass makeColorImage;           // zel.image.make.color
+extern const engine::NodeClass applyMask;                // zel.image.apply.mask
+extern const engine::NodeClass maskImageByBrightness;    // zel.image.color.mask.brightness
 
 // Over window properties.
 extern const engine::NodeClass makeListWindowProperty0;  // zel.list.make.0.ZelWindowProperty

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/Runner.h"
+
 namespace zel::runtime {
 
 namespace {
@@ -52,7 +54,7 @@ CommandLine parseCommandLine(int argc, char *const argv[])
         case Telemetry: result.telemetryAddress = optarg; break;
         case Pause: result.paused = true; break;
         case Loader: break;
-        case Runner: result.runnerPid = std::atoi(optarg); break;
+        case Runner: result.runnerPid = parseRunnerPid(optarg); break;
         case Licenses: result.licenses = true; break;
         }
         index = -1;

@@ -12,7 +12,7 @@ struct CommandLine {
     bool paused = false;
     std::optional<std::string> controlAddress;
     std::optional<std::string> telemetryAddress;
-    int runnerPid = 0;  // the parent process unless --zel-runner is given
+    int runnerPid = 0;  // the parent process unless --zel-runner is given; 0: no runner
 };
 
 // Parses argv. Arguments beginning with "-psn_" (added by some desktop

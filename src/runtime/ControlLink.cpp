@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zmq.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -98,19 +99,30 @@ void replyTexts(int code, char **texts, unsigned int count)
     zelControlReplySend(code, parts.data(), count);
 }
 
-void stopWithTimeout(int timeoutSeconds)
+// The deadline of a stop with a time-out. Whichever of the stop and the
+// deadline answers first (one atomic exchange of `answered`) replies on the
+// control socket; the other one leaves the socket alone. The deadline that
+// answers also closes the socket and ends the process; a stop that answers
+// first cancels the deadline, so a host that keeps running after a stop that
+// succeeded is not killed later.
+struct StopDeadline {
+    std::atomic<bool> answered{false};
+    dispatch::TimerSource *timer = nullptr;
+    dispatch::Semaphore *cancelled = nullptr;
+};
+StopDeadline stopDeadline;
+
+void armStopDeadline(int timeoutSeconds)
 {
-    if (timeoutSeconds < 0) {
-        stopComposition();
-        return;
-    }
-    // If the stop has not finished by the deadline, answer the runner and end
-    // the process, whatever the composition is doing.
-    dispatch::TimerSource *deadline = dispatch::timerCreate(dispatch::globalQueue());
-    dispatch::timerSet(deadline,
+    stopDeadline.answered.store(false);
+    stopDeadline.cancelled = dispatch::semaphoreCreate(0);
+    stopDeadline.timer = dispatch::timerCreate(dispatch::globalQueue());
+    dispatch::timerSet(stopDeadline.timer,
                        dispatch::time(dispatch::TIME_NOW, static_cast<int64_t>(timeoutSeconds) * dispatch::NSEC_PER_SEC),
                        0, 0);
-    dispatch::timerSetEventHandler(deadline, [] {
+    dispatch::timerSetEventHandler(stopDeadline.timer, [] {
+        if (stopDeadline.answered.exchange(true))
+            return;  // the stop has answered in time
         zelControlReplySend(StopComposition, nullptr, 0);
         zmq_close(ZMQControl);
         // Sending only hands the reply to ZeroMQ's I/O thread; give it a
@@ -118,9 +130,26 @@ void stopWithTimeout(int timeoutSeconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         kill(getpid(), SIGKILL);
     });
-    dispatch::timerResume(deadline);
+    dispatch::timerSetCancelHandler(stopDeadline.timer, [] { dispatch::semaphoreSignal(stopDeadline.cancelled); });
+    dispatch::timerResume(stopDeadline.timer);
+}
+
+// Stops the composition and answers the runner. With a time-out of 0 or
+// more, the process ends at the deadline if the stop has not answered by then.
+void stopAndReply(int timeoutSeconds)
+{
+    if (timeoutSeconds < 0) {
+        stopComposition();
+        reply(StopComposition);
+        return;
+    }
+    armStopDeadline(timeoutSeconds);
     stopComposition();
     ZelHeap_fini();
+    if (stopDeadline.answered.exchange(true))
+        return;  // the deadline has answered and is ending the process
+    reply(StopComposition);
+    dispatch::timerCancel(stopDeadline.timer);
 }
 
 void pause()
@@ -133,8 +162,13 @@ void pause()
     }
 }
 
+// Only a paused composition has its triggers stopped: unpausing a running
+// one must not start them again (a source started twice would orphan the
+// first one).
 void unpause()
 {
+    if (!load(isPaused))
+        return;
     store(isPaused, false);
     if (!load(hasBeenUnpaused)) {
         store(hasBeenUnpaused, true);
@@ -163,8 +197,7 @@ void serve(int code)
     case StopComposition: {
         int timeout = receiveInt();
         drainExtraParts();
-        stopWithTimeout(timeout);
-        reply(code);
+        stopAndReply(timeout);
         break;
     }
     case Pause:
@@ -281,6 +314,19 @@ void serve(int code)
 }
 
 }  // namespace
+
+void cancelStopDeadline()
+{
+    if (!stopDeadline.timer)
+        return;
+    // A deadline that has answered is ending the process: this waits for that.
+    dispatch::timerCancel(stopDeadline.timer);
+    dispatch::semaphoreWait(stopDeadline.cancelled, dispatch::TIME_FOREVER);
+    dispatch::release(stopDeadline.timer);
+    dispatch::release(stopDeadline.cancelled);
+    stopDeadline.timer = nullptr;
+    stopDeadline.cancelled = nullptr;
+}
 
 void controlLoopTurn()
 {

@@ -12,4 +12,10 @@ namespace zel::runtime {
 // queue: waits up to one second for a request and answers it.
 void controlLoopTurn();
 
+// Cancels the deadline of a stop request with a time-out, if one was armed,
+// and waits until it is gone. Called by teardown before the control socket is
+// closed: a deadline that has already answered owns the socket and ends the
+// process, so then this does not return.
+void cancelStopDeadline();
+
 }  // namespace zel::runtime

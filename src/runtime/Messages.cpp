@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <shared_mutex>
 
 #include "log/ZelLog.h"
 #include "runtime/ZelRuntime.h"
@@ -173,8 +174,17 @@ void zelControlReplySend(int type, zmq_msg_t *messages, unsigned int count)
     zelSend("ZelControl", ZMQControl, type, messages, count, false, nullptr);
 }
 
+namespace {
+// Guards the pair (ZMQTelemetry, ZelTelemetryQueue): held shared by every send
+// for as long as it uses them, and exclusively while the link is opened or
+// closed. A send from any thread at any time (node code reporting an error
+// after the stop, say) either reaches an open link or finds none.
+std::shared_mutex telemetryLink;
+}  // namespace
+
 void zelTelemetrySend(int type, zmq_msg_t *messages, unsigned int count)
 {
+    std::shared_lock<std::shared_mutex> lock(telemetryLink);
     if (!ZMQTelemetry || !ZelTelemetryQueue) {
         for (unsigned int i = 0; i < count; ++i)
             zmq_msg_close(&messages[i]);
@@ -184,4 +194,27 @@ void zelTelemetrySend(int type, zmq_msg_t *messages, unsigned int count)
         zelMemoryBarrier();
         zelSend("ZelTelemetry", ZMQTelemetry, type, messages, count, true, nullptr);
     });
+}
+
+void zel::runtime::openTelemetryLink(void *socket, zel::dispatch::Queue *queue)
+{
+    std::unique_lock<std::shared_mutex> lock(telemetryLink);
+    ZMQTelemetry = socket;
+    ZelTelemetryQueue = queue;
+}
+
+void zel::runtime::closeTelemetryLink()
+{
+    std::unique_lock<std::shared_mutex> lock(telemetryLink);
+    if (ZelTelemetryQueue) {
+        zel::dispatch::sync(ZelTelemetryQueue, [] {
+            if (ZMQTelemetry)
+                zmq_close(ZMQTelemetry);
+        });
+        zel::dispatch::release(ZelTelemetryQueue);
+    } else if (ZMQTelemetry) {
+        zmq_close(ZMQTelemetry);
+    }
+    ZMQTelemetry = nullptr;
+    ZelTelemetryQueue = nullptr;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/ZelExport.h"
+#include "platform/dispatch/Dispatch.h"
 
 ZEL_EXPORT void zelInitMessageWithString(zmq_msg_t *message, const char *text);
 ZEL_EXPORT void zelInitMessageWithInt(zmq_msg_t *message, int value);
@@ -28,4 +29,10 @@ ZEL_EXPORT void zelTelemetrySend(int type, zmq_msg_t *messages, unsigned int cou
 namespace zel::runtime {
 // An 8-byte frame holding `value` in native byte order.
 void initMessageWithUnsignedInt64(zmq_msg_t *message, uint64_t value);
+
+// Installs the telemetry socket and its serial queue, and takes them away
+// again (the socket is closed on the queue, then the queue released). Sends
+// racing with either see the link whole or not at all.
+void openTelemetryLink(void *socket, zel::dispatch::Queue *queue);
+void closeTelemetryLink();
 }  // namespace zel::runtime

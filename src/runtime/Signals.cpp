@@ -36,7 +36,7 @@ void onSignalReadable()
 
 }  // namespace
 
-void watchStopSignals()
+void catchStopSignals()
 {
     if (signalPipe[0] >= 0)
         return;
@@ -45,7 +45,6 @@ void watchStopSignals()
                 errno);
         return;
     }
-    zel::platform::runLoopAddFd(signalPipe[0], onSignalReadable);
     struct sigaction action = {};
     action.sa_handler = onSignal;
     action.sa_flags = SA_RESTART | SA_RESETHAND;
@@ -56,6 +55,17 @@ void watchStopSignals()
     if (sigaction(SIGINT, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
         sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void watchStopSignals()
+{
+    catchStopSignals();
+    static bool watching = false;
+    if (watching || signalPipe[0] < 0)
+        return;
+    watching = true;
+    // A signal caught before now waits in the pipe and is acted on at once.
+    zel::platform::runLoopAddFd(signalPipe[0], onSignalReadable);
 }
 
 }  // namespace zel::runtime

@@ -18,6 +18,7 @@
 #include "runtime/ControlLink.h"
 #include "runtime/Licenses.h"
 #include "runtime/Messages.h"
+#include "runtime/Runner.h"
 #include "runtime/Signals.h"
 #include "runtime/Telemetry.h"
 
@@ -60,6 +61,11 @@ namespace {
 
 std::string label(const char *suffix) { return std::string(labelPrefix) + suffix; }
 
+// Whether ZMQContext was created here (and so is ours to terminate). A
+// context an in-process host supplied stays the host's: terminating it would
+// block until the host had closed all of its own sockets.
+bool ownsContext = false;
+
 // Binds `socket` to `address`. A socket file of an ipc:// address is made
 // readable and writable by its owner only, so no other user can control the
 // composition or read its telemetry through it.
@@ -99,14 +105,16 @@ void zelInit(int argc, char **argv)
         listLicenses(licenseFolder(), stdout);
         std::exit(0);
     }
+    // SIGINT and SIGTERM are caught from here on, but only acted on once
+    // start-up is over (below), so a stop never overlaps the nodes'
+    // initialisation and a signal during start-up is not lost.
+    catchStopSignals();
     ZelHeap_init();
     zelInitInProcess(nullptr, commandLine.controlAddress ? commandLine.controlAddress->c_str() : nullptr,
                      commandLine.telemetryAddress ? commandLine.telemetryAddress->c_str() : nullptr,
                      commandLine.paused, commandLine.runnerPid);
     // From now on SIGINT and SIGTERM ask the composition to stop, as quitting
-    // the application does. Watching starts after start-up, so a stop never
-    // overlaps the nodes' initialisation; a signal during start-up ends the
-    // process as usual.
+    // the application does.
     watchStopSignals();
 }
 
@@ -117,18 +125,19 @@ void zelInitInProcess(void *context, const char *controlAddress, const char *tel
 
     if (controlAddress && telemetryAddress) {
         store(hasZMQConnection, true);
+        ownsContext = !context;
         ZMQContext = context ? context : zmq_ctx_new();
         if (!context)
             zmq_ctx_set(ZMQContext, ZMQ_IO_THREADS, 1);
         ZMQControl = zmq_socket(ZMQContext, ZMQ_REP);
-        ZMQTelemetry = zmq_socket(ZMQContext, ZMQ_PUB);
+        void *telemetrySocket = zmq_socket(ZMQContext, ZMQ_PUB);
         bindOrLog(ZMQControl, controlAddress);
         if (isReachableFromOtherHosts(controlAddress))
             ZEL_LOG("Warning: the control address '%s' is not a loopback address: anyone who can reach it can "
                     "control the composition. Use ipc:// or tcp://127.0.0.1 unless that is intended.",
                     controlAddress);
-        bindOrLog(ZMQTelemetry, telemetryAddress);
-        ZelTelemetryQueue = dispatch::queueCreate(label(".runtime.telemetry").c_str());
+        bindOrLog(telemetrySocket, telemetryAddress);
+        openTelemetryLink(telemetrySocket, dispatch::queueCreate(label(".runtime.telemetry").c_str()));
         connectEngineTelemetry(true);
     }
 
@@ -137,7 +146,7 @@ void zelInitInProcess(void *context, const char *controlAddress, const char *tel
     store(isPaused, startPaused);
     store(isStopped, false);
     store(isStopRequested, false);
-    runnerPid = runner;
+    runnerPid = runner > 0 ? runner : 0;  // 0: no runner
     waitForStopCanceledSemaphore = dispatch::semaphoreCreate(0);
 
     setup();
@@ -209,7 +218,7 @@ void zelStopComposition(void)
         dispatch::timerSet(waitForStopTimer, dispatch::time(dispatch::TIME_NOW, 0), 1000000000ull, 100000000ull);
         dispatch::timerSetEventHandler(waitForStopTimer, [] {
             // While the runner lives, it decides when the composition stops.
-            if (kill(runnerPid, 0) == 0)
+            if (!runnerIsGone(runnerPid))
                 return;
             dispatch::sync(ZelControlQueue, [] {
                 if (!load(isStopped))
@@ -231,6 +240,10 @@ void zelFini(void)
         return;
     }
     std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Before anything touches the control socket: a stop deadline must not
+    // fire later (it would kill a host that goes on running), and one that
+    // has already answered owns the socket until it ends the process.
+    cancelStopDeadline();
 
     dispatch::timerCancel(telemetryTimer);
     dispatch::semaphoreWait(telemetryCanceledSemaphore, dispatch::TIME_FOREVER);
@@ -239,12 +252,7 @@ void zelFini(void)
     telemetryCanceledSemaphore = nullptr;
     telemetryTimer = nullptr;
     connectEngineTelemetry(false);
-    dispatch::sync(ZelTelemetryQueue, [] {
-        zmq_close(ZMQTelemetry);
-        ZMQTelemetry = nullptr;
-    });
-    dispatch::release(ZelTelemetryQueue);
-    ZelTelemetryQueue = nullptr;
+    closeTelemetryLink();
 
     dispatch::semaphoreWait(controlCanceledSemaphore, dispatch::TIME_FOREVER);
     dispatch::release(controlCanceledSemaphore);
@@ -267,7 +275,9 @@ void zelFini(void)
     dispatch::release(waitForStopCanceledSemaphore);
     waitForStopCanceledSemaphore = nullptr;
 
-    zmq_ctx_term(ZMQContext);
+    if (ownsContext)
+        zmq_ctx_term(ZMQContext);
+    ownsContext = false;
     ZMQContext = nullptr;
 }
 

@@ -504,3 +504,74 @@ TEST_F(EngineTest, CarriedOverStatefulNodesKeepTheirInstanceData)
 }
 
 }  // namespace
+
+namespace {
+
+// Start (event only) -> A.in, a data input holding the constant 4.5; A -> B.
+const Description eventIntoDataGraph{
+    .name = "event into data",
+    .nodes = {{"Start", &zel::node::fireOnStart, 0}, {"A", &slowReal, 1, {{"in", "4.5"}}}, {"B", &slowReal, 2}},
+    .cables = {{{"Start", "started"}, {"A", "in"}, CableKind::EventOnly}, {{"A", "out"}, {"B", "in"}}},
+    .triggers = {{{"Start", "started"}, Throttling::Enqueue, {0, 1, 2}, {{"S1", {}, {{"A", {2}}, {"B", {}}}}}}},
+};
+
+}  // namespace
+
+TEST_F(EngineTest, AnEventOnlyCableIntoADataInputSetsItsEventAndReportsItsCurrentValue)
+{
+    ASSERT_TRUE(checkDescription(eventIntoDataGraph).empty()) << checkDescription(eventIntoDataGraph)[0];
+    Running run(eventIntoDataGraph, &recorder);  // Fire on Start fires at trigger start
+    const std::string b = nodeIdentifier("fixture.slow.ZelReal", "B");
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.count(Message::Finished, b) == 1; }));
+    ASSERT_TRUE(settle(recorder));
+
+    std::vector<Message> updates;
+    for (const Message &m : recorder.messages())
+        if (m.kind == Message::Input && m.identifier == port("fixture.slow.ZelReal", "A", "in")) updates.push_back(m);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_TRUE(updates[0].flag1) << "received event";
+    EXPECT_FALSE(updates[0].flag2) << "received data";
+    EXPECT_TRUE(updates[0].hasSummary);
+    EXPECT_EQ(updates[0].summary, "4.5");
+    // The event flag was set: A executed with the value it held, and passed it on.
+    EXPECT_EQ(kinds(recorder, nodeIdentifier("fixture.slow.ZelReal", "A")), (std::vector<std::string>{"S", "F"}));
+    EXPECT_EQ(outputSummaries(recorder, port("fixture.slow.ZelReal", "A", "out")), (std::vector<std::string>{"4.5"}));
+    EXPECT_EQ(readReal("A", "in", true), 4.5);
+}
+
+TEST_F(EngineTest, CleanupWaitsForQueuedWorkersAndLaterFiringsAreIgnored)
+{
+    // Set up but never started, and paused: every firing is queued and then
+    // discarded by its worker, which still reads the trigger. Cleanup right
+    // after many firings must wait for those workers before freeing anything,
+    // and a firing racing with (or following) cleanup must find nothing.
+    bool paused = true;
+    setPausedFlag(&paused);
+    const Description textGraph{
+        .name = "text",
+        .nodes = {{"T", &textTrigger, 0}, {"X", &exclaimText, 1}},
+        .cables = {{{"T", "fired"}, {"X", "text"}}},
+        .triggers = {{{"T", "fired"}, Throttling::Enqueue, {0, 1}, {{"X1", {}, {{"X", {}}}}}}},
+    };
+    const size_t live = zel::heap::liveCount();
+    for (int round = 0; round < 5; ++round) {
+        Running run(textGraph, &recorder, false);
+        ZelText text = ZelText_make("queued");
+        ZelRetain(text);
+        for (int i = 0; i < 2000; ++i) fireTrigger(0, &text);
+        std::atomic<bool> done{false};
+        std::thread late([&] {
+            while (!done.load()) fireTrigger(0, &text);
+        });
+        run.stop();
+        // Every discarded copy has been given back by the time cleanup returns.
+        EXPECT_EQ(zel::heap::referenceCount(text), 1) << "round " << round;
+        done = true;
+        late.join();
+        fireTrigger(0, &text);  // after cleanup: ignored
+        EXPECT_EQ(zel::heap::referenceCount(text), 1) << "round " << round;
+        ZelRelease(text);
+    }
+    EXPECT_TRUE(recorder.messages().empty());
+    EXPECT_EQ(zel::heap::liveCount(), live);
+}

@@ -13,7 +13,9 @@
 // The Ticker writes a fixed line to standard error when it is initialised,
 // started, stopped and finalised ("fixture: Ticker initialised", ...), so
 // tests can count life-cycle calls; its finalisation first sleeps
-// ZEL_FIXTURE_SLOW_STOP_SECONDS (default 0), which makes a stop slow.
+// ZEL_FIXTURE_SLOW_STOP_SECONDS (default 0), which makes a stop slow, and its
+// initialisation ZEL_FIXTURE_SLOW_INIT_SECONDS (default 0), which makes
+// start-up slow.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,8 @@ const NodeClass tickerClass{
     .stateful = true,
     .instanceInit =
         []() -> void * {
+            if (double seconds = environmentNumber("ZEL_FIXTURE_SLOW_INIT_SECONDS"); seconds > 0)
+                std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             note("Ticker initialised");
             auto *ticker = static_cast<Ticker *>(std::calloc(1, sizeof(Ticker)));
             if (!ticker) return nullptr;

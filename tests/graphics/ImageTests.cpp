@@ -15,6 +15,8 @@
 #include "graphics/ZelShader.h"
 #include "heap/ZelHeap.h"
 #include "platform/shm/ZelShmSurface.h"
+#include "type/TypeModule.h"
+#include "gl/ZelGl.h"
 #include "tests/graphics/GlTestSupport.h"
 
 namespace {
@@ -254,7 +256,7 @@ TEST_F(Images, JsonFormsAndTheirRefusals) {
         {"{\"pixelsWide\":0,\"pixelsHigh\":10,\"color\":{\"r\":1,\"g\":0,\"b\":0,\"a\":1}}", nullptr},
         {"{\"pixelsHigh\":10,\"color\":{\"r\":1,\"g\":0,\"b\":0,\"a\":1}}", nullptr},
         {"{\"pixelsWide\":1000000000,\"pixelsHigh\":1000000000,\"color\":{\"r\":1}}", "refusing"},
-        {"{\"glTextureName\":999999,\"pixelsWide\":4,\"pixelsHigh\":4}", "not a live texture"},
+        {"{\"glTextureName\":999999,\"pixelsWide\":4,\"pixelsHigh\":4}", "texture 999999 is not a live 4x4 texture"},
         {"{\"ioSurface\":1,\"pixelsWide\":4,\"pixelsHigh\":4}", "IOSurfaceLookup(1) failed"},
         {"{\"pixelsWide\":4,\"pixelsHigh\":4}", nullptr},
         {"null", nullptr},
@@ -272,15 +274,66 @@ TEST_F(Images, JsonFormsAndTheirRefusals) {
     ASSERT_NE(fromColor, nullptr);
     EXPECT_EQ(pixel(bytes(fromColor), 5).b, 255);
 
-    // A name without a format gives format 0, read as 8 bits with a logged error.
-    char named[96];
-    snprintf(named, sizeof named, "{\"glTextureName\":%u,\"pixelsWide\":2,\"pixelsHigh\":2}", image->glTextureName);
-    ZelImage unformatted = keep(ZelImage_makeFromString(named));
-    ASSERT_NE(unformatted, nullptr);
-    EXPECT_EQ(unformatted->glInternalFormat, 0u);
+}
+
+// Text may name a texture only as it is: live, of its real size and format.
+// Anything else would let a reader write the texture into a smaller buffer.
+TEST_F(Images, TextNamesOnlyALiveTextureOfItsRealSizeAndFormat) {
+    ZelImage image = keep(ZelImage_makeColorImage(ZelColor{0, 0, 1, 1}, 256, 256));
+    ASSERT_NE(image, nullptr);
+    const unsigned live = image->glTextureName;
+    ZelImage gone = ZelImage_makeColorImage(ZelColor{1, 0, 0, 1}, 8, 8);
+    ZelImage_retain(gone);
+    const unsigned released = gone->glTextureName;
+    ZelImage_release(gone);  // its texture waits in the idle list now
+    ASSERT_FALSE(zel::gl::textureIsCounted(released));
+    const zel::gl::PoolStats before = zel::gl::texturePoolStats();
+    const size_t heapBefore = zel::heap::liveCount();
+
+    struct Refused {
+        const char *what;
+        unsigned name;
+        int wide, high;
+        long long format;  // -1: none given
+    } refused[] = {
+        {"smaller size", live, 1, 1, GL_RGBA},
+        {"other width", live, 255, 256, GL_RGBA},
+        {"other format", live, 256, 256, GL_RGBA16F},
+        {"no format", live, 256, 256, -1},
+        {"released texture", released, 8, 8, GL_RGBA},
+    };
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ZelImage_getColorDepth(unformatted), ZelImageColorDepth_8bpc);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Unknown glInternalFormat 0"), std::string::npos);
+    for (const Refused &r : refused) {
+        std::string text = "{\"glTextureName\":" + std::to_string(r.name) +
+                           (r.format >= 0 ? ",\"glInternalFormat\":" + std::to_string(r.format) : std::string()) +
+                           ",\"pixelsWide\":" + std::to_string(r.wide) + ",\"pixelsHigh\":" + std::to_string(r.high) +
+                           "}";
+        EXPECT_EQ(ZelImage_makeFromString(text.c_str()), nullptr) << r.what;
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("is not a live 1x1 texture"), std::string::npos);
+    const zel::gl::PoolStats after = zel::gl::texturePoolStats();
+    EXPECT_EQ(after.inUse, before.inUse);  // no holder was added, none taken from the idle list
+    EXPECT_EQ(after.idle, before.idle);
+    EXPECT_EQ(zel::heap::liveCount(), heapBefore);
+
+    // The right size and format share the texture.
+    std::string exact = "{\"glTextureName\":" + std::to_string(live) + ",\"glInternalFormat\":" +
+                        std::to_string(GL_RGBA) + ",\"pixelsWide\":256,\"pixelsHigh\":256}";
+    ZelImage shared = keep(ZelImage_makeFromString(exact.c_str()));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->glTextureName, live);
+    EXPECT_EQ(pixel(bytes(shared), 256 * 256 - 1).b, 255);
+}
+
+// A record made by code with a size smaller than its texture is read with a
+// bounded call: refused, nothing written past the buffer.
+TEST_F(Images, CopyBufferNeverWritesPastTheRecordsSize) {
+    ZelImage image = keep(ZelImage_makeColorImage(ZelColor{0, 1, 0, 1}, 64, 64));
+    ZelImage small = keep(ZelImage_make(image->glTextureName, GL_RGBA, 1, 1));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZelImage_copyBuffer(small, GL_RGBA), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("does not fit an image of 1x1"), std::string::npos);
+    EXPECT_EQ(bytes(image).size(), 64u * 64 * 4);  // the real size still reads
 }
 
 TEST_F(Images, ReadersAndInternalFormats) {
@@ -399,6 +452,24 @@ TEST_F(Images, InterprocessImageIsReadByAnotherProcess) {
 }
 
 // Images made and dropped on two threads leave the pools and the heap as they were.
+TEST_F(Images, TypeModuleGivesTheTextAndTheInterprocessForms) {
+    const zel::type::TypeModule *module = zel::type::findTypeModule("ZelImage");
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->valueSize, sizeof(ZelImage));
+    ZelImage image = keep(ZelImage_makeColorImage(ZelColor{1, 0, 0, 1}, 3, 2));
+    char *text = module->getString(&image);
+    char *interprocess = module->getInterprocessString(&image);
+    ASSERT_TRUE(text && interprocess);
+    EXPECT_EQ(std::string(text).rfind("{\"glTextureName\":", 0), 0u) << text;
+    EXPECT_EQ(std::string(interprocess).rfind("{\"ioSurface\":", 0), 0u) << interprocess;
+    std::vector<unsigned char> received;
+    EXPECT_EQ(runReader(interprocess, &received), "");
+    EXPECT_EQ(received.size(), 3u * 2 * 4);
+    EXPECT_EQ(received[0], 255);
+    free(text);
+    free(interprocess);
+}
+
 TEST_F(Images, ManyImagesOnTwoThreadsLeaveNothingBehind) {
     // Warm up the singletons and pools that live for the process.
     ZelImage warm = ZelImage_makeColorImage(ZelColor{1, 1, 1, 1}, 8, 8);

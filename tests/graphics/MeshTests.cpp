@@ -109,6 +109,30 @@ TEST_F(Meshes, UploadThenDownloadGivesTheSameAttributes) {
     EXPECT_EQ(zel::gl::bufferPoolStats().inUse, before.inUse - 2);
 }
 
+// An empty point list makes a mesh of no vertices and no elements (uploaded
+// as it is made): copying and freeing it gives back every buffer and every
+// heap value, and so does uploading it once more.
+TEST_F(Meshes, EmptyPointListLeavesNoBufferBehind) {
+    for (bool uploadAgain : {false, true}) {
+        SCOPED_TRACE(uploadAgain ? "uploaded again" : "uploaded once");
+        const zel::gl::PoolStats before = zel::gl::bufferPoolStats();
+        const size_t live = zel::heap::liveCount();
+        ZelList_ZelPoint2d points = ZelListCreate_ZelPoint2d();
+        ZelRetain(points);
+        ZelMesh mesh = ZelMesh_make_ZelPoint2d(points, ZelMesh_Points, 1);
+        ZelRelease(points);
+        ZelMesh_retain(mesh);
+        ASSERT_EQ(mesh->submeshes[0].elementCount, 0u);
+        if (uploadAgain) ZelMesh_upload(mesh);
+        ZelMesh copy = ZelMesh_copy(mesh);
+        ZelMesh_retain(copy);
+        ZelMesh_release(mesh);
+        ZelMesh_release(copy);
+        EXPECT_EQ(zel::gl::bufferPoolStats().inUse, before.inUse);
+        EXPECT_EQ(zel::heap::liveCount(), live);
+    }
+}
+
 TEST_F(Meshes, SplitCountsByAssemblyMethod) {
     struct Case {
         ZelMesh_ElementAssemblyMethod method;

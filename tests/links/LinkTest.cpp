@@ -323,3 +323,44 @@ TEST(TelemetryLink, StatisticsComeEveryHalfSecond)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TelemetryLink, StatisticsStartWhenStartUpCompletesThenComeEveryHalfSecond)
+{
+    // A slow start-up leaves the subscriber time to connect before the first
+    // statistics message leaves. The last start-up step the program reports
+    // is the Ticker's trigger start.
+    RunningFixture fixture({.environment = {{"ZEL_FIXTURE_SLOW_INIT_SECONDS", "1"}}});
+    Clock::time_point startedUp;
+    for (auto limit = Clock::now() + 20s; Clock::now() < limit; std::this_thread::sleep_for(2ms))
+        if (fixture.errLines("fixture: Ticker trigger start") > 0) {
+            startedUp = Clock::now();
+            break;
+        }
+    ASSERT_NE(startedUp, Clock::time_point{}) << "start-up did not complete";
+    ASSERT_TRUE(fixture.waitForTelemetry(
+        [](const std::vector<TelemetryMessage> &messages) {
+            return std::count_if(messages.begin(), messages.end(), [](auto &m) { return m.type == 0; }) >= 8;
+        },
+        20));
+
+    std::vector<Clock::time_point> at;
+    for (const TelemetryMessage &message : fixture.telemetry())
+        if (message.type == 0) at.push_back(message.at);
+    // Bounds are loose for a loaded machine: the first within 0.5 s of
+    // start-up (0.3 s expected), the median gap between 0.35 s and 0.8 s.
+    double first = std::chrono::duration<double>(at[0] - startedUp).count();
+    EXPECT_GT(first, -0.1) << "statistics before start-up completed";
+    EXPECT_LT(first, 0.5) << "the first statistics message came late";
+    std::vector<double> gaps;
+    for (size_t i = 1; i < at.size(); ++i) gaps.push_back(std::chrono::duration<double>(at[i] - at[i - 1]).count());
+    std::sort(gaps.begin(), gaps.end());
+    double median = gaps[gaps.size() / 2];
+    EXPECT_GT(median, 0.35);
+    EXPECT_LT(median, 0.8);
+    std::printf("first statistics %.3f s after start-up; median gap %.3f s over %zu gaps\n", first, median,
+                gaps.size());
+}
+
+}  // namespace

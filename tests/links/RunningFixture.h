@@ -29,7 +29,14 @@ namespace links {
 using Clock = std::chrono::steady_clock;
 using Frames = std::vector<std::string>;
 
+#ifdef ZEL_FIXTURE_PATH
 inline const std::string fixturePath = ZEL_FIXTURE_PATH;
+#else
+inline const std::string fixturePath;
+#endif
+#ifdef ZEL_HOST_PATH
+inline const std::string hostPath = ZEL_HOST_PATH;
+#endif
 
 // Port and node identifiers of composition-fixture.
 namespace id {
@@ -101,6 +108,9 @@ struct FixtureOptions {
     bool paused = false;
     int slowNodeMilliseconds = 0;    // how long the Slow node takes
     double slowStopSeconds = 0;      // how long the Ticker's finalisation takes
+    std::string program = fixturePath;                               // composition-fixture or composition-host
+    std::vector<std::string> arguments = {};                         // after the two addresses
+    std::vector<std::pair<std::string, std::string>> environment = {};  // set for the program only
 };
 
 class RunningFixture {
@@ -121,11 +131,24 @@ public:
             changed_.wait(lock, [this] { return subscribing_; });
         }
 
-        std::vector<std::string> args = {fixturePath, "--zel-control=" + control_, "--zel-telemetry=" + telemetryAddress_};
+        std::vector<std::string> args = {options.program, "--zel-control=" + control_,
+                                         "--zel-telemetry=" + telemetryAddress_};
         if (options.paused) args.push_back("--zel-pause");
+        args.insert(args.end(), options.arguments.begin(), options.arguments.end());
         setenv("ZEL_FIXTURE_SLOW_NODE_MS", std::to_string(options.slowNodeMilliseconds).c_str(), 1);
         setenv("ZEL_FIXTURE_SLOW_STOP_SECONDS", std::to_string(options.slowStopSeconds).c_str(), 1);
+        // Set for the child only: the test process gets its own values back.
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+        for (const auto &[name, value] : options.environment) {
+            const char *before = getenv(name.c_str());
+            saved.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+            setenv(name.c_str(), value.c_str(), 1);
+        }
         process_ = std::make_unique<zel::test::ChildProcess>(args);
+        for (const auto &[name, before] : saved) {
+            if (before) setenv(name.c_str(), before->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
         unsetenv("ZEL_FIXTURE_SLOW_NODE_MS");
         unsetenv("ZEL_FIXTURE_SLOW_STOP_SECONDS");
         openRequester();

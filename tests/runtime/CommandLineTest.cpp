@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "runtime/CommandLine.h"
+#include "runtime/Runner.h"
 
 namespace {
 
@@ -82,6 +85,48 @@ TEST(CommandLine, ParsingTwiceGivesTheSameResult)
     Parsed again = parse({"--help", "--zel-licenses"});
     EXPECT_TRUE(again.line.help);
     EXPECT_TRUE(again.line.licenses);
+}
+
+TEST(CommandLine, ARunnerIdThatIsNotAPositiveNumberMeansNoRunner)
+{
+    // 0 stands for no runner: a probe of 0 or of a negative id would address
+    // a process group (or every process) and always find it alive.
+    const std::pair<const char *, int> cases[] = {
+        {"abc", 0}, {"", 0}, {"0", 0}, {"-1", 0}, {"-4242", 0}, {"12x", 0}, {" 12", 0},
+        {"99999999999", 0}, {"+5", 0}, {"4242", 4242}, {"1", 1},
+    };
+    for (const auto &[text, expected] : cases) {
+        EXPECT_EQ(parse({std::string("--zel-runner=") + text}).line.runnerPid, expected) << "'" << text << "'";
+        EXPECT_EQ(zel::runtime::parseRunnerPid(text), expected) << "'" << text << "'";
+    }
+}
+
+TEST(Runner, IsGoneOnlyWhenNoSuchProcessExists)
+{
+    using zel::runtime::runnerIsGone;
+    EXPECT_TRUE(runnerIsGone(0)) << "no runner";
+    EXPECT_TRUE(runnerIsGone(-1)) << "no runner";
+    EXPECT_FALSE(runnerIsGone(getpid()));
+
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(runnerIsGone(child)) << "a child that has not been reaped still exists";
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    EXPECT_TRUE(runnerIsGone(child));
+
+    // A process that may not be signalled (EPERM) is still there. As root,
+    // probe from a child that gave up its privileges first.
+    pid_t prober = fork();
+    if (prober == 0) {
+        if (getuid() == 0 && setuid(65534) != 0) _exit(2);
+        _exit(runnerIsGone(1) ? 1 : 0);
+    }
+    ASSERT_GT(prober, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(prober, &status, 0), prober);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "process 1, which this user may not signal, counted as gone";
 }
 
 TEST(CommandLine, UsageTextNamesTheProgram)

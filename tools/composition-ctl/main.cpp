@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "SaveImage.h"
+
 extern char **environ;
 
 namespace fs = std::filesystem;
@@ -39,11 +41,15 @@ const char usage[] =
     "  set ID JSON                           set an input port's value\n"
     "  fire ID                               fire a trigger port\n"
     "  published                             list the published ports\n"
+    "  save-image [ID] FILE.png              save an image port's picture (default: the painting's canvas)\n"
     "  telemetry [--json] [--type T] [--id ID] [--count N]\n"
     "                                        print telemetry messages, one per line\n"
     "Options for every command:\n"
     "  --control ADDRESS --telemetry ADDRESS the composition's links (default: the one started by launch)\n"
     "  --wait S                              how long to wait for an answer (default 5 s)\n";
+
+// The painting composition's canvas: what save-image saves without a port.
+const char canvasPort[] = "zel_layer_render_image__RenderLayersToImage__runtime__image_event";
 
 const char *telemetryNames[] = {"statistics",          "node-execution-started", "node-execution-finished",
                                 "input-port-updated",  "output-port-updated",    "event-dropped",
@@ -408,6 +414,19 @@ int main(int argc, char **argv)
         } else if (c == "fire") {
             needs(1, "fire ID");
             request(context, o, 8, {Frame::ofText(o.positional[0])});
+        } else if (c == "save-image") {
+            if (o.positional.empty() || o.positional.size() > 2)
+                fail("usage: composition-ctl save-image [ID] FILE.png");
+            const std::string port = o.positional.size() == 2 ? o.positional[0] : canvasPort;
+            const std::string file = o.positional.back();
+            std::vector<Frame> reply = request(context, o, 5, {Frame::ofBool(true), Frame::ofText(port)});
+            std::optional<std::string> json = reply.empty() ? std::nullopt : reply[0].text();
+            if (!json)
+                fail("no such output port '" + port + "' (check the identifier)");
+            std::string problem = ctl::saveInterprocessImage(*json, file);
+            if (!problem.empty())
+                fail(problem);
+            std::printf("saved %s\n", file.c_str());
         } else if (c == "published") {
             needs(0, "published");
             const std::pair<const char *, int> lists[] = {{"input names", 9},   {"input types", 11},

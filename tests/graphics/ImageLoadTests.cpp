@@ -1,0 +1,307 @@
+// Loading images from files: the three pixel layouts, orientation, alpha,
+// and the refusal of bad input with the loader's messages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "graphics/ZelImageGet.h"
+#include "heap/ZelHeap.h"
+#include "tests/graphics/GlTestSupport.h"
+#include "tests/graphics/ImageFileSupport.h"
+
+namespace {
+
+using zel::test::Rgba;
+using zel::test::texel;
+using zel::test::texels;
+
+class ImageLoad : public ::testing::Test {
+protected:
+    void SetUp() override { zel::test::useHeadlessGl(); }
+    void TearDown() override {
+        for (ZelImage image : kept) ZelImage_release(image);
+    }
+    ZelImage load(const std::string &path) {
+        ZelImage image = ZelImage_get(path.c_str());
+        if (image) {
+            ZelImage_retain(image);
+            kept.push_back(image);
+        }
+        return image;
+    }
+    // Loads `path` expecting no image, and returns what was logged.
+    std::string refused(const std::string &path) {
+        testing::internal::CaptureStderr();
+        ZelImage image = ZelImage_get(path.c_str());
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(image, nullptr) << path;
+        if (image) ZelImage_retain(image), ZelImage_release(image);
+        return log;
+    }
+    zel::test::TempDir dir;
+    std::vector<ZelImage> kept;
+};
+
+// 3x2 24-bit: top row red, green, blue; bottom row white, black, grey.
+FIBITMAP *rgb8() {
+    FIBITMAP *b = FreeImage_Allocate(3, 2, 24);
+    const BYTE rows[2][3][3] = {{{255, 255, 255}, {0, 0, 0}, {128, 128, 128}},  // scan line 0: bottom
+                                {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            BYTE *p = FreeImage_GetScanLine(b, y) + x * 3;
+            p[FI_RGBA_RED] = rows[y][x][0], p[FI_RGBA_GREEN] = rows[y][x][1], p[FI_RGBA_BLUE] = rows[y][x][2];
+        }
+    return b;
+}
+
+// 2x1 32-bit with alpha: (200, 100, 50, 128) and (10, 20, 30, 0).
+FIBITMAP *rgba8() {
+    FIBITMAP *b = FreeImage_Allocate(2, 1, 32);
+    const BYTE pixels[2][4] = {{200, 100, 50, 128}, {10, 20, 30, 0}};
+    for (int x = 0; x < 2; ++x) {
+        BYTE *p = FreeImage_GetScanLine(b, 0) + x * 4;
+        p[FI_RGBA_RED] = pixels[x][0], p[FI_RGBA_GREEN] = pixels[x][1], p[FI_RGBA_BLUE] = pixels[x][2];
+        p[FI_RGBA_ALPHA] = pixels[x][3];
+    }
+    return b;
+}
+
+// 3x1 16-bit grey 1000, 2000, 3000: far below 8-bit white if merely clipped.
+FIBITMAP *grey16() {
+    FIBITMAP *b = FreeImage_AllocateT(FIT_UINT16, 3, 1, 16);
+    auto *p = reinterpret_cast<unsigned short *>(FreeImage_GetScanLine(b, 0));
+    p[0] = 1000, p[1] = 2000, p[2] = 3000;
+    return b;
+}
+
+// 2x1 48-bit RGB: (65535, 32768, 0), (0, 0, 65535).
+FIBITMAP *rgb16() {
+    FIBITMAP *b = FreeImage_AllocateT(FIT_RGB16, 2, 1, 48);
+    auto *p = reinterpret_cast<FIRGB16 *>(FreeImage_GetScanLine(b, 0));
+    p[0] = {65535, 32768, 0};
+    p[1] = {0, 0, 65535};
+    return b;
+}
+
+// 2x1 RGB float: (2.5, 0.25, 1), (0, 0.5, 4).
+FIBITMAP *rgbFloat() {
+    FIBITMAP *b = FreeImage_AllocateT(FIT_RGBF, 2, 1, 96);
+    auto *p = reinterpret_cast<FIRGBF *>(FreeImage_GetScanLine(b, 0));
+    p[0] = {2.5f, 0.25f, 1.f};
+    p[1] = {0.f, 0.5f, 4.f};
+    return b;
+}
+
+// 2x2 single-channel float: bottom 0.25, 4; top 1.5, 0.
+template <FREE_IMAGE_TYPE Type, typename Sample>
+FIBITMAP *greyFloat() {
+    FIBITMAP *b = FreeImage_AllocateT(Type, 2, 2, sizeof(Sample) * 8);
+    auto *bottom = reinterpret_cast<Sample *>(FreeImage_GetScanLine(b, 0));
+    auto *top = reinterpret_cast<Sample *>(FreeImage_GetScanLine(b, 1));
+    bottom[0] = 0.25, bottom[1] = 4, top[0] = 1.5, top[1] = 0;
+    return b;
+}
+
+TEST_F(ImageLoad, EachFileKindGivesItsLayoutFormatAndDepth) {
+    struct Case {
+        const char *name;
+        std::function<FIBITMAP *()> make;
+        FREE_IMAGE_FORMAT format;
+        GLuint internalFormat;
+        ZelImageColorDepth depth;
+    } cases[] = {
+        {"rgb8.png", rgb8, FIF_PNG, GL_RGBA, ZelImageColorDepth_8bpc},
+        {"rgba8.png", rgba8, FIF_PNG, GL_RGBA, ZelImageColorDepth_8bpc},
+        {"grey16.png", grey16, FIF_PNG, GL_RGBA, ZelImageColorDepth_8bpc},
+        {"rgb16.png", rgb16, FIF_PNG, GL_RGB16F_ARB, ZelImageColorDepth_16bpc},
+        {"rgbf.hdr", rgbFloat, FIF_HDR, GL_RGB16F_ARB, ZelImageColorDepth_16bpc},
+        {"rgbf.exr", rgbFloat, FIF_EXR, GL_RGB16F_ARB, ZelImageColorDepth_16bpc},
+        {"float.tif", greyFloat<FIT_FLOAT, float>, FIF_TIFF, GL_LUMINANCE16F_ARB, ZelImageColorDepth_16bpc},
+        {"double.tif", greyFloat<FIT_DOUBLE, double>, FIF_TIFF, GL_LUMINANCE16F_ARB, ZelImageColorDepth_16bpc},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.save(c.name, c.make(), c.format);
+        ASSERT_FALSE(path.empty()) << "fixture not written";
+        ZelImage image = load(path);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->glInternalFormat, c.internalFormat);
+        EXPECT_EQ(ZelImage_getColorDepth(image), c.depth);
+        EXPECT_EQ(image->glTextureTarget, (uint64_t)GL_TEXTURE_2D);
+    }
+}
+
+TEST_F(ImageLoad, TopRowOfTheFileIsTheHighestRowOfTheTexture) {
+    ZelImage image = load(dir.save("rgb8.png", rgb8(), FIF_PNG));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->pixelsWide, 3u);
+    ASSERT_EQ(image->pixelsHigh, 2u);
+    std::vector<float> t = texels(image);
+    // Opaque after the conversion to 32 bits.
+    const float top[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    const float bottom[3][4] = {{1, 1, 1, 1}, {0, 0, 0, 1}, {128 / 255.f, 128 / 255.f, 128 / 255.f, 1}};
+    for (unsigned x = 0; x < 3; ++x) {
+        Rgba a = texel(t, image, x, 1), b = texel(t, image, x, 0);
+        EXPECT_NEAR(a.r, top[x][0], 1e-3);
+        EXPECT_NEAR(a.g, top[x][1], 1e-3);
+        EXPECT_NEAR(a.b, top[x][2], 1e-3);
+        EXPECT_NEAR(a.a, top[x][3], 1e-3);
+        EXPECT_NEAR(b.r, bottom[x][0], 1e-3);
+        EXPECT_NEAR(b.b, bottom[x][2], 1e-3);
+        EXPECT_NEAR(b.a, 1, 1e-3);
+    }
+}
+
+TEST_F(ImageLoad, AlphaIsKeptAndColoursAreNotPremultiplied) {
+    ZelImage image = load(dir.save("rgba8.png", rgba8(), FIF_PNG));
+    ASSERT_NE(image, nullptr);
+    unsigned char *bytes = ZelImage_copyBuffer(image, GL_RGBA);
+    ASSERT_NE(bytes, nullptr);
+    const unsigned char expected[8] = {200, 100, 50, 128, 10, 20, 30, 0};
+    EXPECT_EQ(std::memcmp(bytes, expected, 8), 0)
+        << (int)bytes[0] << "," << (int)bytes[1] << "," << (int)bytes[2] << "," << (int)bytes[3] << " "
+        << (int)bytes[4] << "," << (int)bytes[5] << "," << (int)bytes[6] << "," << (int)bytes[7];
+    free(bytes);
+}
+
+TEST_F(ImageLoad, SixteenBitGreyIsScaledToEightBitsNotClipped) {
+    ZelImage image = load(dir.save("grey16.png", grey16(), FIF_PNG));
+    ASSERT_NE(image, nullptr);
+    unsigned char *bytes = ZelImage_copyBuffer(image, GL_RGBA);
+    ASSERT_NE(bytes, nullptr);
+    // FreeImage's own linear scaling of the same samples; clipping would give 255 for all three.
+    FIBITMAP *source = grey16();
+    FIBITMAP *scaled = FreeImage_ConvertToStandardType(source, TRUE);
+    const BYTE *expected = FreeImage_GetScanLine(scaled, 0);
+    for (int x = 0; x < 3; ++x) {
+        EXPECT_EQ(bytes[x * 4], expected[x]) << x;
+        EXPECT_EQ(bytes[x * 4 + 1], expected[x]) << x;
+        EXPECT_EQ(bytes[x * 4 + 2], expected[x]) << x;
+        EXPECT_EQ(bytes[x * 4 + 3], 255) << x;
+    }
+    EXPECT_LT(bytes[0], bytes[4]);
+    EXPECT_LT(bytes[4], bytes[8]);
+    EXPECT_EQ(bytes[8], 255);
+    FreeImage_Unload(scaled);
+    FreeImage_Unload(source);
+    free(bytes);
+}
+
+TEST_F(ImageLoad, FloatAndSixteenBitSamplesSurviveAboveOne) {
+    struct Case {
+        const char *name;
+        std::function<FIBITMAP *()> make;
+        FREE_IMAGE_FORMAT format;
+        Rgba first, second;
+    } cases[] = {
+        {"rgb16.png", rgb16, FIF_PNG, {1, 0.5f, 0, 1}, {0, 0, 1, 1}},
+        {"rgbf.hdr", rgbFloat, FIF_HDR, {2.5f, 0.25f, 1, 1}, {0, 0.5f, 4, 1}},
+        {"rgbf.exr", rgbFloat, FIF_EXR, {2.5f, 0.25f, 1, 1}, {0, 0.5f, 4, 1}},
+        // Single channel: luminance reads back as red alone; bottom row 0.25, 4.
+        {"float.tif", greyFloat<FIT_FLOAT, float>, FIF_TIFF, {0.25f, 0, 0, 1}, {4, 0, 0, 1}},
+        // 64-bit samples narrowed to 32-bit floats before the upload.
+        {"double.tif", greyFloat<FIT_DOUBLE, double>, FIF_TIFF, {0.25f, 0, 0, 1}, {4, 0, 0, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZelImage image = load(dir.save(c.name, c.make(), c.format));
+        ASSERT_NE(image, nullptr);
+        std::vector<float> t = texels(image);
+        for (unsigned x = 0; x < 2; ++x) {
+            Rgba got = texel(t, image, x, 0), want = x ? c.second : c.first;
+            EXPECT_NEAR(got.r, want.r, 0.01);
+            EXPECT_NEAR(got.g, want.g, 0.01);
+            EXPECT_NEAR(got.b, want.b, 0.01);
+            EXPECT_NEAR(got.a, want.a, 0.01);
+        }
+        if (image->pixelsHigh == 2) {
+            EXPECT_NEAR(texel(t, image, 0, 1).r, 1.5f, 0.01);  // the top row stays on top
+        }
+    }
+}
+
+TEST_F(ImageLoad, EmptyUrlGivesNoImageAndLogsNothing) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZelImage_get(""), nullptr);
+    EXPECT_EQ(ZelImage_get(nullptr), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The loader's own messages name the URL as given and the public entry point.
+TEST_F(ImageLoad, BadFilesGiveNoImageAndTheirMessage) {
+    std::string png = zel::test::readFile(dir.save("good.png", rgb8(), FIF_PNG));
+    ASSERT_GT(png.size(), 60u);
+    struct Case {
+        const char *name;
+        std::string bytes;
+        const char *message;
+    } cases[] = {
+        {"text.txt", "This is a plain text file, not a picture.\n", "Couldn't determine image type."},
+        {"empty.png", "", "Couldn't determine image type."},
+        {"magic.png", "\x89PNX" + png.substr(4), "Couldn't determine image type."},
+        {"truncated.png", png.substr(0, 40), "Failed to read image."},
+        {"cut.png", png.substr(0, png.size() - 30), "Failed to read image."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.write(c.name, c.bytes);
+        std::string log = refused(path);
+        EXPECT_NE(log.find("Error: '" + path + "': " + c.message), std::string::npos) << log;
+        EXPECT_NE(log.find("ZelImage_get()"), std::string::npos) << log;
+        EXPECT_NE(log.find("ZelImageGet.cpp"), std::string::npos) << log;
+    }
+}
+
+TEST_F(ImageLoad, MissingFileIsReportedByTheFetcherAlone) {
+    std::string log = refused(dir.file("absent.png"));
+    EXPECT_EQ(log.find("ZelImage_get()"), std::string::npos) << log;
+    EXPECT_NE(log, "");
+}
+
+// CRC-32 of PNG chunks, to forge a header that declares a huge size.
+uint32_t crc32(const unsigned char *data, size_t length) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+std::string withDeclaredSize(std::string png, uint32_t wide, uint32_t high) {
+    // Signature (8), IHDR length (4), "IHDR" (4), width, height, ... CRC after 13 data bytes.
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) png[at + i] = (char)(v >> (24 - 8 * i));
+    };
+    put(16, wide);
+    put(20, high);
+    put(29, crc32(reinterpret_cast<const unsigned char *>(png.data()) + 12, 17));
+    return png;
+}
+
+TEST_F(ImageLoad, ImagesLargerThanATextureAreRefusedFromTheirHeader) {
+    GLint maximum = zel::gl::maxTextureSize();
+    ASSERT_GT(maximum, 0);
+    std::string png = zel::test::readFile(dir.save("good.png", rgb8(), FIF_PNG));
+    // A forged header: 60000 x 60000 would need 14 GB of pixels; the header alone refuses it.
+    std::string path = dir.write("huge.png", withDeclaredSize(png, 60000, 60000));
+    std::string log = refused(path);
+    EXPECT_NE(log.find("Error: '" + path + "': Image too large (60000x60000)."), std::string::npos) << log;
+
+    // A real 1 x (maximum + 1) strip.
+    FIBITMAP *strip = FreeImage_Allocate(1, maximum + 1, 8);
+    for (unsigned i = 0; i < 256; ++i) FreeImage_GetPalette(strip)[i] = RGBQUAD{(BYTE)i, (BYTE)i, (BYTE)i, 0};
+    path = dir.save("strip.png", strip, FIF_PNG);
+    log = refused(path);
+    EXPECT_NE(log.find("Image too large (1x" + std::to_string(maximum + 1) + ")."), std::string::npos) << log;
+}
+
+TEST_F(ImageLoad, ModuleDetails) {
+    EXPECT_STREQ(ZelImageGet__moduleDetails,
+                 "{\"title\":\"ZelImageGet\",\"dependencies\":[\"ZelImage\",\"ZelUrlFetch\",\"FreeImage\"]}");
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+// Choosing the frame source, the replay source and the listener's stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "heap/ZelHeap.h"
+#include "leap/LeapTestSupport.h"
+#include "leap/ZelLeap.h"
+#include "platform/PointerInput.h"
+
+using namespace zel::leap;
+using Kind = SourceChoice::Kind;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(LeapSourceText, ParsesEveryFormAndRefusesTheRest)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        Kind kind;
+        const char *where;  // host:port/path or file
+        bool loop, fast;
+    } cases[] = {
+        {"", true, Kind::Default, "", false, false},
+        {"none", true, Kind::None, "", false, false},
+        {"pointer", true, Kind::Pointer, "", false, false},
+        {"ws://127.0.0.1:6437/v6.json", true, Kind::TrackingService, "127.0.0.1:6437/v6.json", false, false},
+        {"ws://localhost/", true, Kind::TrackingService, "localhost:80/", false, false},
+        {"ws://tracker.local:9000", true, Kind::TrackingService, "tracker.local:9000/", false, false},
+        {"replay:/tmp/a.jsonl", true, Kind::Replay, "/tmp/a.jsonl", false, false},
+        {"replay:a.jsonl,loop", true, Kind::Replay, "a.jsonl", true, false},
+        {"replay:a.jsonl,fast", true, Kind::Replay, "a.jsonl", false, true},
+        {"replay:a,b.jsonl,fast,loop", true, Kind::Replay, "a,b.jsonl", true, true},
+        {"Pointer", false, Kind::Default, "", false, false},
+        {"wss://127.0.0.1:6437/v6.json", false, Kind::Default, "", false, false},
+        {"ws://:6437/", false, Kind::Default, "", false, false},
+        {"ws://host:99999/", false, Kind::Default, "", false, false},
+        {"ws://host:12x/", false, Kind::Default, "", false, false},
+        {"ws://ho st/", false, Kind::Default, "", false, false},
+        {"replay:", false, Kind::Default, "", false, false},
+        {"replay:,loop", false, Kind::Default, "", false, false},
+        {"leap", false, Kind::Default, "", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        SourceChoice choice;
+        choice.file = "untouched";
+        ASSERT_EQ(parseSourceText(c.text, &choice), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(choice.file, "untouched");
+            continue;
+        }
+        EXPECT_EQ(choice.kind, c.kind);
+        if (c.kind == Kind::TrackingService) {
+            EXPECT_EQ(choice.host + ":" + std::to_string(choice.port) + choice.path, c.where);
+        }
+        if (c.kind == Kind::Replay) {
+            EXPECT_EQ(choice.file, c.where);
+            EXPECT_EQ(choice.loop, c.loop);
+            EXPECT_EQ(choice.fast, c.fast);
+        }
+    }
+}
+
+TEST(LeapSourceText, DefaultPrefersTheServiceThenThePointer)
+{
+    EXPECT_EQ(defaultSource(true, true).kind, Kind::TrackingService);
+    EXPECT_EQ(defaultSource(true, false).url, defaultServiceUrl);
+    EXPECT_EQ(defaultSource(false, true).kind, Kind::Pointer);
+    EXPECT_EQ(defaultSource(false, false).kind, Kind::None);
+    const std::string line = sourceLogLine(defaultSource(false, true), true);
+    EXPECT_NE(line.find("pointer"), std::string::npos);
+    EXPECT_NE(line.find("ZEL_HAND_TRACKING"), std::string::npos);
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : name_(name)
+    {
+        const char *old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    std::string old_;
+};
+
+// Starts a listener on `source` (nullptr: from the environment) and stops it
+// when the scope ends, marking the recorder closed once the stop has returned.
+class Listening {
+public:
+    Listening(leaptest::FrameRecorder &recorder, const char *source) : recorder_(recorder)
+    {
+        handle = source ? startListening(&leaptest::FrameRecorder::trigger, source)
+                        : ZelLeap_startListening(&leaptest::FrameRecorder::trigger);
+    }
+    ~Listening() { stop(); }
+    void stop()
+    {
+        if (!handle) return;
+        ZelLeap_stopListening(handle);
+        handle = nullptr;
+        recorder_.closed = true;
+    }
+    ZelLeapListening *handle = nullptr;
+
+private:
+    leaptest::FrameRecorder &recorder_;
+};
+
+TEST(LeapReplay, DeliversTheRecordingAtItsOwnPace)
+{
+    const auto lines = leaptest::recordingLines("pinch.jsonl");
+    ASSERT_EQ(lines.size(), 307u);
+    leaptest::FrameRecorder recorder;
+    const auto start = std::chrono::steady_clock::now();
+    Listening listening(recorder, ("replay:" + leaptest::recording("pinch.jsonl")).c_str());
+    ASSERT_TRUE(recorder.waitForCount(307));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    listening.stop();
+    const auto frames = recorder.snapshot();
+    ASSERT_EQ(frames.size(), 307u);  // played once, no loop
+    size_t pinched = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].hands, 1u);
+        if (i) {
+            EXPECT_GT(frames[i].id, frames[i - 1].id);
+        }
+        if (frames[i].pinch > 0.9) ++pinched;
+        EXPECT_NEAR(frames[i].palmWidth, 85 / 235.247 * 2, 1e-6);
+    }
+    EXPECT_EQ(pinched, 106u);
+    // The recording spans about 2.7 s: a replay at its own timestamps cannot be much quicker.
+    EXPECT_GT(elapsed, 2.0);
+    EXPECT_FALSE(recorder.calledAfterStop);
+}
+
+TEST(LeapReplay, FastFiresEachFrameOnlyOnceThePreviousHasFinished)
+{
+    leaptest::FrameRecorder recorder;
+    std::atomic<int> outstanding{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<ZelLeapListening *> handle{nullptr};
+    std::vector<std::thread> finishers;
+    std::mutex finishersMutex;
+    // Each frame "leaves the graph" a little later, on another thread.
+    recorder.onFrame = [&](ZelLeapFrame) {
+        if (outstanding.fetch_add(1) != 0) overlapped = true;
+        std::lock_guard<std::mutex> lock(finishersMutex);
+        finishers.emplace_back([&] {
+            std::this_thread::sleep_for(1ms);
+            outstanding.fetch_sub(1);
+            while (!handle.load()) std::this_thread::yield();
+            frameFinished(handle.load());
+        });
+    };
+    Listening listening(recorder, ("replay:" + leaptest::recording("wave.jsonl") + ",fast,loop").c_str());
+    handle = listening.handle;
+    ASSERT_TRUE(recorder.waitForCount(250));  // more than the 111 frames: it loops
+    listening.stop();
+    {
+        std::lock_guard<std::mutex> lock(finishersMutex);
+        for (std::thread &t : finishers) t.join();
+    }
+    EXPECT_FALSE(overlapped);
+    const auto frames = recorder.snapshot();
+    EXPECT_EQ(frames[111].id, frames[0].id);  // the loop starts again at the first frame
+    EXPECT_FALSE(recorder.calledAfterStop);
+}
+
+TEST(LeapReplay, BadLinesAreSkippedAndAMissingFileSendsNothing)
+{
+    const std::string path = ::testing::TempDir() + "leap-bad-replay.jsonl";
+    {
+        std::ofstream out(path);
+        const auto lines = leaptest::recordingLines("wave.jsonl");
+        out << "not json\n\n" << std::string(300000, 'x') << "\n" << lines[0] << "\n[]\n" << lines[1] << "\n"
+            << R"({"id":"bad"})" << "\n" << lines[2];  // no final newline
+    }
+    leaptest::FrameRecorder recorder;
+    {
+        Listening listening(recorder, ("replay:" + path).c_str());
+        ASSERT_TRUE(recorder.waitForCount(3));
+    }
+    EXPECT_EQ(recorder.count(), 3u);
+    std::remove(path.c_str());
+
+    leaptest::FrameRecorder nothing;
+    Listening missing(nothing, "replay:/nonexistent/recording.jsonl");
+    ASSERT_TRUE(chosenSource(missing.handle, 10s).has_value());
+    missing.stop();
+    EXPECT_EQ(nothing.count(), 0u);
+}
+
+// Stopping wakes whatever the source's thread is waiting in, and no frame
+// arrives after the stop has returned.
+TEST(LeapListener, StopWakesEverySourceAndNoFrameFollows)
+{
+    const std::string replay = "replay:" + leaptest::recording("pinch.jsonl");
+    ScopedEnv noDisplay("DISPLAY", nullptr);
+    struct Case {
+        const char *name;
+        std::string source;
+        size_t waitFrames;  // frames to see before stopping
+    } cases[] = {
+        {"none", "none", 0},
+        {"replay paced", replay + ",loop", 5},
+        {"replay fast, never finished", replay + ",fast", 1},
+        {"pointer", "pointer", 0},
+        {"service not answering (back-off)", "ws://127.0.0.1:9/v6.json", 0},
+        {"default (probe)", "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        leaptest::FrameRecorder recorder;
+        Listening listening(recorder, c.source.c_str());
+        ASSERT_NE(listening.handle, nullptr);
+        if (c.waitFrames) {
+            ASSERT_TRUE(recorder.waitForCount(c.waitFrames));
+        }
+        if (c.name == std::string("service not answering (back-off)")) {
+            ASSERT_TRUE(chosenSource(listening.handle, 10s).has_value());
+        }
+        listening.stop();
+        const size_t seen = recorder.count();
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(recorder.count(), seen);
+        EXPECT_FALSE(recorder.calledAfterStop);
+    }
+}
+
+TEST(LeapListener, EnvironmentChoosesTheSourceAndAnUnknownValueFallsBack)
+{
+    ScopedEnv noDisplay("DISPLAY", nullptr);
+    struct Case {
+        const char *value;
+        Kind expected;
+    } cases[] = {
+        {"none", Kind::None},
+        {"pointer", Kind::Pointer},
+        {"ws://127.0.0.1:9/v6.json", Kind::TrackingService},
+        {nullptr, Kind::None},  // unset, no service, no display
+        {"bogus", Kind::None},  // unknown: logged, then the default
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        ScopedEnv variable(sourceVariable, c.value);
+        leaptest::FrameRecorder recorder;
+        testing::internal::CaptureStderr();
+        Listening listening(recorder, nullptr);
+        const auto choice = chosenSource(listening.handle, 10s);
+        listening.stop();
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(choice.has_value());
+        EXPECT_EQ(choice->kind, c.expected);
+        EXPECT_NE(log.find("Hand tracking: using"), std::string::npos) << log;
+        EXPECT_EQ(log.find("is not a source") != std::string::npos, c.value && std::string(c.value) == "bogus")
+            << log;
+    }
+    {
+        ScopedEnv display("DISPLAY", ":99");
+        ScopedEnv variable(sourceVariable, nullptr);
+        leaptest::FrameRecorder recorder;
+        Listening listening(recorder, nullptr);
+        const auto choice = chosenSource(listening.handle, 10s);
+        ASSERT_TRUE(choice.has_value());
+        EXPECT_EQ(choice->kind, Kind::Pointer);
+    }
+    // A replay chosen through the environment delivers frames.
+    ScopedEnv variable(sourceVariable, ("replay:" + leaptest::recording("wave.jsonl")).c_str());
+    leaptest::FrameRecorder recorder;
+    Listening listening(recorder, nullptr);
+    EXPECT_TRUE(recorder.waitForCount(111));
+}
+
+TEST(LeapListener, PointerSourceTurnsPublishedEventsIntoFrames)
+{
+    using zel::platform::PointerEvent;
+    leaptest::FrameRecorder recorder;
+    Listening listening(recorder, "pointer");
+    ASSERT_TRUE(chosenSource(listening.handle, 10s).has_value());
+    // The source subscribes right after choosing; publish until frames flow.
+    PointerEvent press{PointerEvent::Kind::ButtonPress, 300, 200, 400, 300, 1, 0};
+    PointerEvent pinch{PointerEvent::Kind::ButtonPress, 300, 200, 400, 300, 3, 0};
+    for (int i = 0; i < 2000 && recorder.count() == 0; ++i) {
+        zel::platform::publishPointerEvent(press);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(recorder.waitForCount(1));
+    zel::platform::publishPointerEvent(pinch);
+    const size_t before = recorder.count();
+    ASSERT_TRUE(recorder.waitForCount(before + 5));  // frames keep coming while held
+    zel::platform::publishPointerEvent({PointerEvent::Kind::ButtonRelease, 300, 200, 400, 300, 1, 0});
+    zel::platform::publishPointerEvent({PointerEvent::Kind::ButtonRelease, 300, 200, 400, 300, 3, 0});
+    // After the release, one frame without hands, then quiet.
+    for (int i = 0; i < 5000; ++i) {
+        const auto frames = recorder.snapshot();
+        if (frames.back().hands == 0) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    listening.stop();
+    const auto frames = recorder.snapshot();
+    EXPECT_EQ(frames.front().hands, 1u);
+    EXPECT_EQ(frames.back().hands, 0u);
+    bool pinched = false;
+    for (const auto &f : frames) pinched |= f.pinch == 1;
+    EXPECT_TRUE(pinched);
+    EXPECT_FALSE(recorder.calledAfterStop);
+}
+
+}  // namespace
