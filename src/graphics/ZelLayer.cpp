@@ -1,11 +1,14 @@
 #include "graphics/ZelLayer.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "graphics/ZelImageFilters.h"
 #include "graphics/ZelImageText.h"
 #include "graphics/ZelList_ZelLayer.h"
 #include "graphics/ZelList_ZelSceneObject.h"
 #include "type/TypeModuleOf.h"
+#include "type/color/ZelList_ZelColor.h"
 #include "type/ZelJson.h"
 
 namespace zel::graphics {
@@ -86,6 +89,72 @@ ZelLayer ZelLayer_makeRadialGradient(ZelText name, ZelList_ZelColor colors, ZelP
 {
     return makeQuadLayer(name, ZelShader_makeRadialGradientShader(colors, gradientCenter, radius, width, height),
                          center, rotation, width, height);
+}
+
+ZelLayer ZelLayer_makeWithShadowInternal(ZelText name, ZelImage image, bool isRealSize, ZelPoint2d center,
+                                         ZelReal rotation, ZelReal width, ZelReal alpha, ZelColor shadowColor,
+                                         ZelReal shadowBlur, ZelReal shadowAngle, ZelReal shadowDistance)
+{
+    if (!image || !image->pixelsWide)
+        return ZelLayer_makeEmpty();
+    float m[16];
+    ZelTransform_getMatrix(ZelTransform_makeFrom2d(ZelTransform2d_make(center, rotation * M_PI / 180,
+                                                                       ZelPoint2d{static_cast<float>(width),
+                                                                                  static_cast<float>(width)})),
+                           m);
+    auto place = [&](ZelText layerName, ZelImage layerImage, ZelPoint3d at, ZelReal layerWidth) {
+        ZelLayer layer = ZelLayer_make(layerName, layerImage, ZelPoint2d{at.x, at.y}, rotation, layerWidth, alpha);
+        layer.sceneObject.isRealSize = isRealSize;
+        return layer;
+    };
+    ZelLayer main = place(name, image, ZelTransform_transformPoint(m, ZelPoint3d{0, 0, 0}), width);
+
+    ZelList_ZelColor colors = ZelListCreate_ZelColor();
+    ZelList_ZelColor_retain(colors);
+    ZelListAppendValue_ZelColor(colors, shadowColor);
+    ZelImage tinted = ZelImage_mapColors(image, colors, 1);
+    ZelList_ZelColor_release(colors);
+    ZelImage_retain(tinted);
+    // A blur of no radius may hand back its input: hold the result before letting go of the input.
+    ZelImage blurred = ZelImage_blur(tinted, shadowBlur, true);
+    ZelImage_retain(blurred);
+    ZelImage_release(tinted);
+
+    // The offset is in layer widths and turns with the layer.
+    const double a = shadowAngle * M_PI / 180;
+    ZelPoint3d offset = ZelTransform_transformPoint(
+        m, ZelPoint3d{static_cast<float>(shadowDistance * std::cos(a)), static_cast<float>(shadowDistance * std::sin(a)),
+                      0});
+    // Widened by the blur margin, so the unblurred part keeps the image's size.
+    const ZelReal shadowWidth =
+        blurred ? width * static_cast<double>(blurred->pixelsWide) / static_cast<double>(image->pixelsWide) : width;
+    ZelLayer shadow = place(nullptr, blurred, offset, shadowWidth);
+    ZelImage_release(blurred);  // the shadow's shader holds it now
+
+    // The group holds the scene objects in a list of its own (retaining them); this one goes.
+    ZelList_ZelLayer layers = ZelListCreate_ZelLayer();
+    ZelList_ZelLayer_retain(layers);
+    ZelListAppendValue_ZelLayer(layers, shadow);
+    ZelListAppendValue_ZelLayer(layers, main);
+    ZelLayer group = ZelLayer_makeGroup(layers, ZelTransform2d_makeIdentity());
+    ZelList_ZelLayer_release(layers);
+    return group;
+}
+
+ZelLayer ZelLayer_makeWithShadow(ZelText name, ZelImage image, ZelPoint2d center, ZelReal rotation, ZelReal width,
+                                 ZelReal alpha, ZelColor shadowColor, ZelReal shadowBlur, ZelReal shadowAngle,
+                                 ZelReal shadowDistance)
+{
+    return ZelLayer_makeWithShadowInternal(name, image, false, center, rotation, width, alpha, shadowColor,
+                                           shadowBlur, shadowAngle, shadowDistance);
+}
+
+ZelLayer ZelLayer_makeRealSizeWithShadow(ZelText name, ZelImage image, ZelPoint2d center, ZelReal alpha,
+                                         ZelColor shadowColor, ZelReal shadowBlur, ZelReal shadowAngle,
+                                         ZelReal shadowDistance)
+{
+    return ZelLayer_makeWithShadowInternal(name, image, true, center, 0, 1, alpha, shadowColor, shadowBlur,
+                                           shadowAngle, shadowDistance);
 }
 
 ZelLayer ZelLayer_makeEmpty(void) { return ZelLayer{ZelSceneObject_makeEmpty()}; }

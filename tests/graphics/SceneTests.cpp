@@ -674,3 +674,60 @@ TEST_F(SceneLighting, BackFacesAreCulledUnlessCullingIsOff)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayerShadows, ShadowUnderTheImageOffsetInLayerWidths)
+{
+    zel::test::useHeadlessGl();
+    ZelImage image = ZelImage_makeColorImage(ZelColor{1, 1, 1, 1}, 20, 10);
+    ZelImage_retain(image);
+    ZelText name = ZelText_make("a");
+    ZelText_retain(name);
+    // Once first, so the filters' shared shaders and programs exist before counting.
+    ZelLayer warmUp = ZelLayer_makeWithShadow(name, image, {0, 0}, 0, 1, 1, {0, 0, 0, 1}, 2, 0, 1);
+    ZelLayer_retain(warmUp);
+    ZelLayer_release(warmUp);
+    const size_t live = zel::heap::liveCount();
+    struct Case {
+        double blur, angle, distance;
+        float expectedX, expectedY;  // shadow centre
+    } cases[] = {
+        {0, 0, 0, 0.5f, 0},      // distance 0: exactly under the image
+        {0, 0, 0.5, 0.75f, 0},   // half a width (0.5) to the right
+        {0, 90, 1, 0.5f, 0.5f},  // one width up
+        {2, 0, 0, 0.5f, 0},      // blurred: wider by the margins
+    };
+    for (const Case &c : cases) {
+        ZelLayer layer = ZelLayer_makeWithShadow(name, image, ZelPoint2d{0.5f, 0}, 0, 0.5,
+                                                 1, ZelColor{0, 0, 0, 0.5f}, c.blur, c.angle, c.distance);
+        ZelLayer_retain(layer);
+        ASSERT_EQ(ZelListGetCount_ZelSceneObject(layer.sceneObject.childObjects), 2u);
+        ZelSceneObject shadow = ZelListGetValue_ZelSceneObject(layer.sceneObject.childObjects, 1);
+        ZelSceneObject main = ZelListGetValue_ZelSceneObject(layer.sceneObject.childObjects, 2);
+        EXPECT_STREQ(main.name, "a");
+        EXPECT_EQ(shadow.name, nullptr);
+        EXPECT_FLOAT_EQ(main.transform.translation.x, 0.5f);
+        EXPECT_NEAR(shadow.transform.translation.x, c.expectedX, 1e-5) << c.angle << " " << c.distance;
+        EXPECT_NEAR(shadow.transform.translation.y, c.expectedY, 1e-5);
+        ZelImage shadowImage = ZelShader_getUniform_ZelImage(shadow.shader, "texture");
+        ASSERT_NE(shadowImage, nullptr);
+        const double margin = std::ceil(c.blur);
+        EXPECT_EQ(shadowImage->pixelsWide, 20 + 2 * margin);
+        EXPECT_NEAR(shadow.transform.scale.x, 0.5 * (20 + 2 * margin) / 20, 1e-6);
+        ZelLayer_release(layer);
+    }
+    ZelLayer realSize = ZelLayer_makeRealSizeWithShadow(nullptr, image, ZelPoint2d{0, 0}, 1, ZelColor{0, 0, 0, 1}, 0,
+                                                        0, 0);
+    EXPECT_TRUE(ZelListGetValue_ZelSceneObject(realSize.sceneObject.childObjects, 1).isRealSize);
+    EXPECT_TRUE(ZelListGetValue_ZelSceneObject(realSize.sceneObject.childObjects, 2).isRealSize);
+    ZelLayer_retain(realSize);
+    ZelLayer_release(realSize);
+    EXPECT_EQ(ZelLayer_makeWithShadow(nullptr, nullptr, {0, 0}, 0, 1, 1, {0, 0, 0, 1}, 1, 0, 1).sceneObject.type,
+              ZelSceneObject_TypeEmpty);
+    EXPECT_EQ(zel::heap::liveCount(), live) << "the tinted and blurred images are freed with the layers";
+    ZelText_release(name);
+    ZelImage_release(image);
+}
+
+}  // namespace
