@@ -731,3 +731,41 @@ TEST(LayerShadows, ShadowUnderTheImageOffsetInLayerWidths)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SceneObject, CopiesAreDeepForMeshesChildrenAndNames)
+{
+    zel::test::useHeadlessGl();
+    ZelSceneObject cube = ZelSceneObject_makeCube(ZelTransform_makeIdentity(), nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr);
+    cube.name = ZelText_make("cube");
+    ZelSceneObject_retain(cube);
+    ASSERT_EQ(ZelListGetCount_ZelSceneObject(cube.childObjects), 6u);
+    ZelSceneObject back = ZelListGetValue_ZelSceneObject(cube.childObjects, 4);
+    EXPECT_FLOAT_EQ(back.transform.translation.z, -0.5f);
+    EXPECT_EQ(back.shader, ZelShader_makeDefaultShader()) << "a mesh without a shader gets the default shader";
+
+    ZelSceneObject copy = ZelSceneObject_copy(cube);
+    ZelSceneObject_retain(copy);
+    EXPECT_NE(copy.name, cube.name);
+    EXPECT_STREQ(copy.name, "cube");
+    EXPECT_NE(copy.childObjects, cube.childObjects);
+    ZelSceneObject copiedBack = ZelListGetValue_ZelSceneObject(copy.childObjects, 4);
+    EXPECT_NE(copiedBack.mesh, back.mesh);
+    EXPECT_EQ(copiedBack.mesh->submeshes[0].vertexCount, back.mesh->submeshes[0].vertexCount);
+    EXPECT_EQ(copiedBack.shader, back.shader) << "shaders are shared";
+
+    unsigned long descendants = 0, vertices = 0, elements = 0;
+    ZelSceneObject_getStatistics(copy, &descendants, &vertices, &elements);
+    EXPECT_EQ(descendants, 6u);
+    EXPECT_EQ(vertices, 24u);
+    EXPECT_EQ(elements, 36u);
+    // A cube face has exactly four vertices but the cube itself, a group, is no layer.
+    ZelRenderedLayers rendered = ZelRenderedLayers_make(copy, 100, 100, 1);
+    EXPECT_FALSE(ZelRenderedLayers_isPointInLayer(rendered, "cube", ZelPoint2d{0, 0}));
+    ZelSceneObject_release(copy);
+    ZelSceneObject_release(cube);
+}
+
+}  // namespace
