@@ -1,8 +1,14 @@
 #include "graphics/ZelLayer.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/ZelImageFilters.h"
+#include "graphics/ZelImageText.h"
 #include "graphics/ZelList_ZelLayer.h"
 #include "graphics/ZelList_ZelSceneObject.h"
 #include "type/TypeModuleOf.h"
+#include "type/color/ZelList_ZelColor.h"
 #include "type/ZelJson.h"
 
 namespace zel::graphics {
@@ -85,6 +91,72 @@ ZelLayer ZelLayer_makeRadialGradient(ZelText name, ZelList_ZelColor colors, ZelP
                          center, rotation, width, height);
 }
 
+ZelLayer ZelLayer_makeWithShadowInternal(ZelText name, ZelImage image, bool isRealSize, ZelPoint2d center,
+                                         ZelReal rotation, ZelReal width, ZelReal alpha, ZelColor shadowColor,
+                                         ZelReal shadowBlur, ZelReal shadowAngle, ZelReal shadowDistance)
+{
+    if (!image || !image->pixelsWide)
+        return ZelLayer_makeEmpty();
+    float m[16];
+    ZelTransform_getMatrix(ZelTransform_makeFrom2d(ZelTransform2d_make(center, rotation * M_PI / 180,
+                                                                       ZelPoint2d{static_cast<float>(width),
+                                                                                  static_cast<float>(width)})),
+                           m);
+    auto place = [&](ZelText layerName, ZelImage layerImage, ZelPoint3d at, ZelReal layerWidth) {
+        ZelLayer layer = ZelLayer_make(layerName, layerImage, ZelPoint2d{at.x, at.y}, rotation, layerWidth, alpha);
+        layer.sceneObject.isRealSize = isRealSize;
+        return layer;
+    };
+    ZelLayer main = place(name, image, ZelTransform_transformPoint(m, ZelPoint3d{0, 0, 0}), width);
+
+    ZelList_ZelColor colors = ZelListCreate_ZelColor();
+    ZelList_ZelColor_retain(colors);
+    ZelListAppendValue_ZelColor(colors, shadowColor);
+    ZelImage tinted = ZelImage_mapColors(image, colors, 1);
+    ZelList_ZelColor_release(colors);
+    ZelImage_retain(tinted);
+    // A blur of no radius may hand back its input: hold the result before letting go of the input.
+    ZelImage blurred = ZelImage_blur(tinted, shadowBlur, true);
+    ZelImage_retain(blurred);
+    ZelImage_release(tinted);
+
+    // The offset is in layer widths and turns with the layer.
+    const double a = shadowAngle * M_PI / 180;
+    ZelPoint3d offset = ZelTransform_transformPoint(
+        m, ZelPoint3d{static_cast<float>(shadowDistance * std::cos(a)), static_cast<float>(shadowDistance * std::sin(a)),
+                      0});
+    // Widened by the blur margin, so the unblurred part keeps the image's size.
+    const ZelReal shadowWidth =
+        blurred ? width * static_cast<double>(blurred->pixelsWide) / static_cast<double>(image->pixelsWide) : width;
+    ZelLayer shadow = place(nullptr, blurred, offset, shadowWidth);
+    ZelImage_release(blurred);  // the shadow's shader holds it now
+
+    // The group holds the scene objects in a list of its own (retaining them); this one goes.
+    ZelList_ZelLayer layers = ZelListCreate_ZelLayer();
+    ZelList_ZelLayer_retain(layers);
+    ZelListAppendValue_ZelLayer(layers, shadow);
+    ZelListAppendValue_ZelLayer(layers, main);
+    ZelLayer group = ZelLayer_makeGroup(layers, ZelTransform2d_makeIdentity());
+    ZelList_ZelLayer_release(layers);
+    return group;
+}
+
+ZelLayer ZelLayer_makeWithShadow(ZelText name, ZelImage image, ZelPoint2d center, ZelReal rotation, ZelReal width,
+                                 ZelReal alpha, ZelColor shadowColor, ZelReal shadowBlur, ZelReal shadowAngle,
+                                 ZelReal shadowDistance)
+{
+    return ZelLayer_makeWithShadowInternal(name, image, false, center, rotation, width, alpha, shadowColor,
+                                           shadowBlur, shadowAngle, shadowDistance);
+}
+
+ZelLayer ZelLayer_makeRealSizeWithShadow(ZelText name, ZelImage image, ZelPoint2d center, ZelReal alpha,
+                                         ZelColor shadowColor, ZelReal shadowBlur, ZelReal shadowAngle,
+                                         ZelReal shadowDistance)
+{
+    return ZelLayer_makeWithShadowInternal(name, image, true, center, 0, 1, alpha, shadowColor, shadowBlur,
+                                           shadowAngle, shadowDistance);
+}
+
 ZelLayer ZelLayer_makeEmpty(void) { return ZelLayer{ZelSceneObject_makeEmpty()}; }
 
 ZelLayer ZelLayer_makeGroup(ZelList_ZelLayer childLayers, ZelTransform2d transform)
@@ -97,6 +169,47 @@ ZelLayer ZelLayer_makeGroup(ZelList_ZelLayer childLayers, ZelTransform2d transfo
         ZelListAppendValue_ZelSceneObject(group.sceneObject.childObjects,
                                           ZelListGetValue_ZelLayer(childLayers, i).sceneObject);
     return group;
+}
+
+namespace {
+
+ZelRectangle boundingRectangle(const ZelSceneObject &object, ZelInteger viewportWidth, ZelInteger viewportHeight,
+                               float backingScaleFactor)
+{
+    ZelRectangle rectangle{{0, 0}, {0, 0}};
+    if (object.type == ZelSceneObject_TypeText) {
+        ZelRectangle text = ZelImage_getTextRectangle(object.text, object.font);
+        const float scale = viewportWidth ? 2 * backingScaleFactor / static_cast<float>(viewportWidth) : 0;
+        rectangle.size = ZelPoint2d{text.size.x * scale, text.size.y * scale};
+    }
+    float matrix[16];
+    ZelTransform_getMatrix(object.transform, matrix);
+    if (object.shader) {
+        ZelImage image = object.isRealSize ? ZelShader_getUniform_ZelImage(object.shader, "texture") : nullptr;
+        float own[16];
+        if (image)
+            ZelTransform_getBillboardMatrix(static_cast<ZelInteger>(image->pixelsWide),
+                                            static_cast<ZelInteger>(image->pixelsHigh), matrix[12], matrix[13],
+                                            viewportWidth, viewportHeight, own);
+        else
+            std::copy(matrix, matrix + 16, own);
+        rectangle = ZelTransform_transformRectangle(own, ZelRectangle{{0, 0}, {1, 1}});
+    }
+    uint64_t count = ZelListGetCount_ZelSceneObject(object.childObjects);
+    for (uint64_t i = 1; i <= count; ++i) {
+        ZelRectangle child = boundingRectangle(ZelListGetValue_ZelSceneObject(object.childObjects, i), viewportWidth,
+                                               viewportHeight, backingScaleFactor);
+        rectangle = ZelPoint2d_rectangleUnion(rectangle, ZelTransform_transformRectangle(matrix, child));
+    }
+    return rectangle;
+}
+
+}  // namespace
+
+ZelRectangle ZelLayer_getBoundingRectangle(ZelLayer layer, ZelInteger viewportWidth, ZelInteger viewportHeight,
+                                           float backingScaleFactor)
+{
+    return boundingRectangle(layer.sceneObject, viewportWidth, viewportHeight, backingScaleFactor);
 }
 
 ZelLayer ZelLayer_makeFromJson(struct json_object *json) { return ZelLayer{ZelSceneObject_makeFromJson(json)}; }

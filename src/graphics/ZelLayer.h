@@ -38,6 +38,18 @@ ZEL_EXPORT ZelLayer ZelLayer_makeLinearGradient(ZelText name, ZelList_ZelColor c
 ZEL_EXPORT ZelLayer ZelLayer_makeRadialGradient(ZelText name, ZelList_ZelColor colors, ZelPoint2d gradientCenter,
                                                 ZelReal radius, ZelPoint2d center, ZelReal rotation, ZelReal width,
                                                 ZelReal height);
+ZEL_EXPORT ZelLayer ZelLayer_makeWithShadow(ZelText name, ZelImage image, ZelPoint2d center, ZelReal rotation,
+                                            ZelReal width, ZelReal alpha, ZelColor shadowColor, ZelReal shadowBlur,
+                                            ZelReal shadowAngle, ZelReal shadowDistance);
+ZEL_EXPORT ZelLayer ZelLayer_makeRealSizeWithShadow(ZelText name, ZelImage image, ZelPoint2d center, ZelReal alpha,
+                                                    ZelColor shadowColor, ZelReal shadowBlur, ZelReal shadowAngle,
+                                                    ZelReal shadowDistance);
+// A group of the shadow (the image in the shadow colour, blurred, offset by
+// shadowDistance layer widths at shadowAngle degrees) and the image over it.
+ZEL_EXPORT ZelLayer ZelLayer_makeWithShadowInternal(ZelText name, ZelImage image, bool isRealSize, ZelPoint2d center,
+                                                    ZelReal rotation, ZelReal width, ZelReal alpha,
+                                                    ZelColor shadowColor, ZelReal shadowBlur, ZelReal shadowAngle,
+                                                    ZelReal shadowDistance);
 ZEL_EXPORT ZelLayer ZelLayer_makeEmpty(void);
 ZEL_EXPORT ZelLayer ZelLayer_makeGroup(ZelList_ZelLayer childLayers, ZelTransform2d transform);
 ZEL_EXPORT ZelRectangle ZelLayer_getBoundingRectangle(ZelLayer layer, ZelInteger viewportWidth,

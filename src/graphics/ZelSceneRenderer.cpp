@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "graphics/ZelImageText.h"
 #include "graphics/ZelList_ZelSceneObject.h"
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
@@ -53,6 +54,16 @@ void retainTree(const ZelSceneObject &object, bool retain)
 // Binds each submesh's buffers into a vertex array of the renderer's context.
 void uploadObject(ZelSceneRenderer renderer, ZelSceneObject &object, ZelSceneRendererInternal_object &internal)
 {
+    // A text becomes an image quad drawn pixel for pixel.
+    if (object.type == ZelSceneObject_TypeText && ZelText_length(object.text) > 0) {
+        object.type = ZelSceneObject_TypeMesh;
+        object.mesh = ZelMesh_makeQuadWithoutNormals();
+        object.isRealSize = true;
+        object.shader = ZelShader_makeUnlitImageShader(
+            ZelImage_makeText(object.text, object.font, renderer->backingScaleFactor), 1);
+        ZelMesh_retain(object.mesh);
+        ZelShader_retain(object.shader);
+    }
     if (hasDrawableMesh(object)) {
         int position = -1, normal = -1, tangent = -1, bitangent = -1, textureCoordinate = -1;
         ZelShader_getAttributeLocations(object.shader, object.mesh->submeshes[0].elementAssemblyMethod,

@@ -443,6 +443,16 @@ TEST_F(Scene, ScaledAndRealSizeLayersCoverTheirPixels)
     ZelList_ZelSceneObject_release(ancestors);
 }
 
+TEST_F(Scene, RealSizeWithoutATextureImageKeepsItsModelview)
+{
+    // A colour quad flagged real-size has no "texture" image: drawn at its own 0.5 × 0.5 size.
+    ZelLayer layer = ZelLayer_makeColor(nullptr, ZelColor{1, 1, 1, 1}, ZelPoint2d{0, 0}, 0, 0.5, 0.5);
+    layer.sceneObject.isRealSize = true;
+    Pixels pixels = read(render(keepList(layerList({layer})), 64, 64));
+    EXPECT_EQ(pixels.coveredColumns(32), 16u);
+    EXPECT_EQ(pixels.coveredRows(32), 16u);
+}
+
 TEST_F(Scene, MultiplyAndScreenBlendModes)
 {
     ZelImage background = keep(colorImage(0.5f, 1, 1, 1, 4, 4));
@@ -579,6 +589,183 @@ TEST(Layers, MakersAndTheirQuads)
     EXPECT_EQ(json.rfind("{\"type\":\"empty\",\"transform\":", 0), 0u) << json;
     ZelLayer_release(group);
     ZelImage_release(image);
+}
+
+}  // namespace
+
+namespace {
+
+class SceneLighting : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zel::test::useHeadlessGl();
+        context = ZelGlContext_use();
+        renderer = ZelSceneRenderer_make(context, 1);
+        ZelRetain(renderer);
+    }
+    void TearDown() override
+    {
+        ZelRelease(renderer);
+        ZelGlContext_disuse(context);
+    }
+    // The centre pixel of the tree rendered at 32 × 32.
+    Pixel centre(ZelSceneObject root)
+    {
+        ZelSceneRenderer_setRootSceneObject(renderer, root);
+        ZelSceneRenderer_regenerateProjectionMatrix(renderer, 32, 32);
+        ZelImage image = nullptr;
+        ZelSceneRenderer_renderToImage(renderer, &image, ZelImageColorDepth_8bpc, nullptr);
+        ZelImage_retain(image);
+        unsigned char *bytes = ZelImage_copyBuffer(image, GL_RGBA);
+        size_t i = (16 * 32 + 16) * 4;
+        Pixel p{bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+        std::free(bytes);
+        ZelImage_release(image);
+        return p;
+    }
+    ZelGlContext context = nullptr;
+    ZelSceneRenderer renderer = nullptr;
+};
+
+ZelSceneObject tree(std::initializer_list<ZelSceneObject> children)
+{
+    ZelList_ZelSceneObject list = ZelListCreate_ZelSceneObject();
+    for (const ZelSceneObject &child : children) ZelListAppendValue_ZelSceneObject(list, child);
+    return ZelSceneObject_make(nullptr, nullptr, list, ZelTransform_makeIdentity());
+}
+
+TEST_F(SceneLighting, LitShadersSeeTheTreesLights)
+{
+    auto litQuad = [] {
+        return ZelSceneObject_makeQuadWithNormals(
+            ZelShader_makeLitColorShader(ZelColor{0.5f, 0.5f, 0.5f, 1}, ZelColor{0, 0, 0, 0}, 0), {0, 0, 0},
+            {0, 0, 0}, 2, 2);
+    };
+    // Ambient light alone: the diffuse colour × brightness.
+    Pixel ambient = centre(tree({ZelSceneObject_makeAmbientLight(ZelColor{1, 1, 1, 1}, 0.5f), litQuad()}));
+    EXPECT_NEAR(ambient.r, 64, 2);
+    EXPECT_EQ(ambient.a, 255);
+    // A point light in front adds its diffuse share (falloff at distance 1 of range 5: 0.896).
+    Pixel lit = centre(tree({ZelSceneObject_makeAmbientLight(ZelColor{1, 1, 1, 1}, 0.5f),
+                             ZelSceneObject_makePointLight(ZelColor{1, 1, 1, 1}, 1, {0, 0, 1}, 5, 0), litQuad()}));
+    EXPECT_NEAR(lit.r, (0.25 + 0.5 * 0.896) * 255, 3);
+    // A spotlight pointing away adds nothing.
+    ZelTransform away = ZelTransform_makeEuler({0, 0, 1}, {0, 0, 0}, {1, 1, 1});
+    Pixel spot = centre(tree({ZelSceneObject_makeAmbientLight(ZelColor{1, 1, 1, 1}, 0.5f),
+                              ZelSceneObject_makeSpotlight(ZelColor{1, 1, 1, 1}, 1, away, 0.5f, 5, 0), litQuad()}));
+    EXPECT_NEAR(spot.r, 64, 2);
+}
+
+TEST_F(SceneLighting, BackFacesAreCulledUnlessCullingIsOff)
+{
+    ZelSceneObject turned = ZelSceneObject_makeQuad(ZelShader_makeUnlitColorShader(ZelColor{1, 1, 1, 1}), {0, 0, 0},
+                                                    {0, 180, 0}, 1, 1);
+    ZelSceneObject root = tree({turned});
+    EXPECT_EQ(centre(root).a, 0) << "back face culled";
+    // The quad mesh is shared: switching culling off reaches every holder, so switch it back.
+    ZelSceneObject_setFaceCullingMode(&root, 0);
+    EXPECT_EQ(centre(root).a, 255);
+    ZelSceneObject_setFaceCullingMode(&root, GL_BACK);
+    EXPECT_EQ(ZelMesh_makeQuadWithoutNormals()->submeshes[0].faceCullingMode, static_cast<GLenum>(GL_BACK));
+
+    ZelSceneObject_setBlendMode(&root, ZelBlendMode_Multiply);
+    EXPECT_EQ(ZelListGetValue_ZelSceneObject(root.childObjects, 1).blendMode, ZelBlendMode_Multiply);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayerShadows, ShadowUnderTheImageOffsetInLayerWidths)
+{
+    zel::test::useHeadlessGl();
+    ZelImage image = ZelImage_makeColorImage(ZelColor{1, 1, 1, 1}, 20, 10);
+    ZelImage_retain(image);
+    ZelText name = ZelText_make("a");
+    ZelText_retain(name);
+    // Once first, so the filters' shared shaders and programs exist before counting.
+    ZelLayer warmUp = ZelLayer_makeWithShadow(name, image, {0, 0}, 0, 1, 1, {0, 0, 0, 1}, 2, 0, 1);
+    ZelLayer_retain(warmUp);
+    ZelLayer_release(warmUp);
+    const size_t live = zel::heap::liveCount();
+    struct Case {
+        double blur, angle, distance;
+        float expectedX, expectedY;  // shadow centre
+    } cases[] = {
+        {0, 0, 0, 0.5f, 0},      // distance 0: exactly under the image
+        {0, 0, 0.5, 0.75f, 0},   // half a width (0.5) to the right
+        {0, 90, 1, 0.5f, 0.5f},  // one width up
+        {2, 0, 0, 0.5f, 0},      // blurred: wider by the margins
+    };
+    for (const Case &c : cases) {
+        ZelLayer layer = ZelLayer_makeWithShadow(name, image, ZelPoint2d{0.5f, 0}, 0, 0.5,
+                                                 1, ZelColor{0, 0, 0, 0.5f}, c.blur, c.angle, c.distance);
+        ZelLayer_retain(layer);
+        ASSERT_EQ(ZelListGetCount_ZelSceneObject(layer.sceneObject.childObjects), 2u);
+        ZelSceneObject shadow = ZelListGetValue_ZelSceneObject(layer.sceneObject.childObjects, 1);
+        ZelSceneObject main = ZelListGetValue_ZelSceneObject(layer.sceneObject.childObjects, 2);
+        EXPECT_STREQ(main.name, "a");
+        EXPECT_EQ(shadow.name, nullptr);
+        EXPECT_FLOAT_EQ(main.transform.translation.x, 0.5f);
+        EXPECT_NEAR(shadow.transform.translation.x, c.expectedX, 1e-5) << c.angle << " " << c.distance;
+        EXPECT_NEAR(shadow.transform.translation.y, c.expectedY, 1e-5);
+        ZelImage shadowImage = ZelShader_getUniform_ZelImage(shadow.shader, "texture");
+        ASSERT_NE(shadowImage, nullptr);
+        const double margin = std::ceil(c.blur);
+        EXPECT_EQ(shadowImage->pixelsWide, 20 + 2 * margin);
+        EXPECT_NEAR(shadow.transform.scale.x, 0.5 * (20 + 2 * margin) / 20, 1e-6);
+        ZelLayer_release(layer);
+    }
+    ZelLayer realSize = ZelLayer_makeRealSizeWithShadow(nullptr, image, ZelPoint2d{0, 0}, 1, ZelColor{0, 0, 0, 1}, 0,
+                                                        0, 0);
+    EXPECT_TRUE(ZelListGetValue_ZelSceneObject(realSize.sceneObject.childObjects, 1).isRealSize);
+    EXPECT_TRUE(ZelListGetValue_ZelSceneObject(realSize.sceneObject.childObjects, 2).isRealSize);
+    ZelLayer_retain(realSize);
+    ZelLayer_release(realSize);
+    EXPECT_EQ(ZelLayer_makeWithShadow(nullptr, nullptr, {0, 0}, 0, 1, 1, {0, 0, 0, 1}, 1, 0, 1).sceneObject.type,
+              ZelSceneObject_TypeEmpty);
+    EXPECT_EQ(zel::heap::liveCount(), live) << "the tinted and blurred images are freed with the layers";
+    ZelText_release(name);
+    ZelImage_release(image);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneObject, CopiesAreDeepForMeshesChildrenAndNames)
+{
+    zel::test::useHeadlessGl();
+    ZelSceneObject cube = ZelSceneObject_makeCube(ZelTransform_makeIdentity(), nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr);
+    cube.name = ZelText_make("cube");
+    ZelSceneObject_retain(cube);
+    ASSERT_EQ(ZelListGetCount_ZelSceneObject(cube.childObjects), 6u);
+    ZelSceneObject back = ZelListGetValue_ZelSceneObject(cube.childObjects, 4);
+    EXPECT_FLOAT_EQ(back.transform.translation.z, -0.5f);
+    EXPECT_EQ(back.shader, ZelShader_makeDefaultShader()) << "a mesh without a shader gets the default shader";
+
+    ZelSceneObject copy = ZelSceneObject_copy(cube);
+    ZelSceneObject_retain(copy);
+    EXPECT_NE(copy.name, cube.name);
+    EXPECT_STREQ(copy.name, "cube");
+    EXPECT_NE(copy.childObjects, cube.childObjects);
+    ZelSceneObject copiedBack = ZelListGetValue_ZelSceneObject(copy.childObjects, 4);
+    EXPECT_NE(copiedBack.mesh, back.mesh);
+    EXPECT_EQ(copiedBack.mesh->submeshes[0].vertexCount, back.mesh->submeshes[0].vertexCount);
+    EXPECT_EQ(copiedBack.shader, back.shader) << "shaders are shared";
+
+    unsigned long descendants = 0, vertices = 0, elements = 0;
+    ZelSceneObject_getStatistics(copy, &descendants, &vertices, &elements);
+    EXPECT_EQ(descendants, 6u);
+    EXPECT_EQ(vertices, 24u);
+    EXPECT_EQ(elements, 36u);
+    // A cube face has exactly four vertices but the cube itself, a group, is no layer.
+    ZelRenderedLayers rendered = ZelRenderedLayers_make(copy, 100, 100, 1);
+    EXPECT_FALSE(ZelRenderedLayers_isPointInLayer(rendered, "cube", ZelPoint2d{0, 0}));
+    ZelSceneObject_release(copy);
+    ZelSceneObject_release(cube);
 }
 
 }  // namespace

@@ -1,0 +1,288 @@
+// Text images: the shared layout's sizes and the drawn pixels (line spacing,
+// alignment, margins, orientation, scale factor, colour), and text objects in
+// the scene renderer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "graphics/ZelImageText.h"
+#include "graphics/ZelLayer.h"
+#include "graphics/ZelList_ZelLayer.h"
+#include "graphics/ZelList_ZelSceneObject.h"
+#include "graphics/ZelSceneRenderer.h"
+#include "heap/ZelHeap.h"
+#include "tests/graphics/GlTestSupport.h"
+
+namespace {
+
+ZelFont font(ZelHorizontalAlignment alignment = ZelHorizontalAlignment_Left, double lineSpacing = 1,
+             const char *name = "DejaVu Sans")
+{
+    // The font keeps its name as a heap text, as fonts read from JSON do.
+    return ZelFont_make(ZelText_make(name), 20, 0, ZelColor{1, 0, 0, 1}, alignment, 1, lineSpacing);
+}
+
+// The alpha channel of an image, top row first.
+struct Alpha {
+    unsigned width = 0, height = 0;
+    std::vector<unsigned char> a;
+    explicit Alpha(ZelImage image)
+    {
+        if (!image) return;
+        width = static_cast<unsigned>(image->pixelsWide);
+        height = static_cast<unsigned>(image->pixelsHigh);
+        unsigned char *bytes = ZelImage_copyBuffer(image, GL_RGBA);
+        a.resize(static_cast<size_t>(width) * height);
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x)
+                a[static_cast<size_t>(y) * width + x] = bytes[((static_cast<size_t>(height - 1 - y)) * width + x) * 4 + 3];
+        std::free(bytes);
+    }
+    bool ink(unsigned x, unsigned y) const { return a[static_cast<size_t>(y) * width + x] > 64; }
+    // First and last inked row within rows [from, to).
+    std::pair<int, int> inkRows(unsigned from, unsigned to) const
+    {
+        int first = -1, last = -1;
+        for (unsigned y = from; y < to && y < height; ++y)
+            for (unsigned x = 0; x < width; ++x)
+                if (ink(x, y)) {
+                    if (first < 0) first = static_cast<int>(y);
+                    last = static_cast<int>(y);
+                    break;
+                }
+        return {first, last};
+    }
+    // First and last inked column within rows [from, to).
+    std::pair<int, int> inkColumns(unsigned from, unsigned to) const
+    {
+        int first = -1, last = -1;
+        for (unsigned x = 0; x < width; ++x)
+            for (unsigned y = from; y < to && y < height; ++y)
+                if (ink(x, y)) {
+                    if (first < 0) first = static_cast<int>(x);
+                    last = static_cast<int>(x);
+                    break;
+                }
+        return {first, last};
+    }
+};
+
+class TextImages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zel::test::useHeadlessGl();
+        heldFont = font();
+        ZelFont_retain(heldFont);
+    }
+    void TearDown() override
+    {
+        for (ZelImage image : kept) ZelImage_release(image);
+        ZelFont_release(heldFont);
+    }
+    ZelFont heldFont;
+    ZelImage make(const char *text, ZelFont f, float scale = 1)
+    {
+        ZelImage image = ZelImage_makeText(text, f, scale);
+        ZelImage_retain(image);
+        kept.push_back(image);
+        return image;
+    }
+    static double lineHeight(ZelFont f)
+    {
+        ZelImageText_Lines *lines = ZelImageText_createLines("A", f, 1);
+        double height = lines->lineHeight;
+        ZelImageText_releaseLines(lines);
+        return height;
+    }
+    std::vector<ZelImage> kept;
+};
+
+TEST_F(TextImages, EmptyTextGivesNoImageAndAZeroRectangle)
+{
+    EXPECT_EQ(ZelImage_makeText("", font(), 1), nullptr);
+    EXPECT_EQ(ZelImage_makeText(nullptr, font(), 1), nullptr);
+    ZelRectangle r = ZelImage_getTextRectangle("", font());
+    EXPECT_EQ(r.size.x, 0);
+    EXPECT_EQ(r.size.y, 0);
+}
+
+TEST_F(TextImages, HeightsFollowLinesAndLineSpacing)
+{
+    const double lh = lineHeight(font());
+    ASSERT_GT(lh, 15);
+    struct Case {
+        const char *text;
+        double lineSpacing;
+        double expectedHeight;  // before ceil and margins
+    } cases[] = {
+        {"A", 1, lh},
+        {"A\nB", 1, lh + lh},
+        {"A\nB", 2, lh + 2 * lh},  // the first line still counts one line height
+        {"A\n", 1, lh + lh},       // an empty last line still adds its height
+        {"A\rB\xe2\x80\xa8" "C", 1, lh},  // only "\n" breaks lines
+    };
+    for (const Case &c : cases) {
+        ZelFont f = font(ZelHorizontalAlignment_Left, c.lineSpacing);
+        ZelImage image = make(c.text, f);
+        ASSERT_NE(image, nullptr) << c.text;
+        const unsigned expected = static_cast<unsigned>(std::ceil(c.expectedHeight) + 2);
+        EXPECT_EQ(image->pixelsHigh, expected) << c.text << " at line spacing " << c.lineSpacing;
+        ZelRectangle r = ZelImage_getTextRectangle(c.text, f);
+        EXPECT_EQ(r.size.y, static_cast<float>(expected)) << "measuring agrees with drawing";
+        EXPECT_EQ(r.size.x, static_cast<float>(image->pixelsWide));
+    }
+
+    // Baselines of "A\nA": one line height apart at spacing 1, two at spacing 2;
+    // the first line lies at the top of the image.
+    for (double spacing : {1.0, 2.0}) {
+        Alpha alpha(make("A\nA", font(ZelHorizontalAlignment_Left, spacing)));
+        const unsigned middle = static_cast<unsigned>(1 + lh);
+        std::pair<int, int> first = alpha.inkRows(0, middle), second = alpha.inkRows(middle, alpha.height);
+        ASSERT_GE(first.first, 0);
+        ASSERT_GE(second.first, 0);
+        EXPECT_NEAR(second.second - first.second, lh * spacing, 1.5) << "spacing " << spacing;
+        EXPECT_LE(first.first, static_cast<int>(lh)) << "first line at the top";
+    }
+}
+
+TEST_F(TextImages, AlignmentWidthsMarginsAndScale)
+{
+    // Right: every line's right end at the same place; centre: centred on the widest line.
+    Alpha right(make("AAAA\nA", font(ZelHorizontalAlignment_Right)));
+    const double lh = lineHeight(font());
+    const unsigned split = static_cast<unsigned>(1 + lh);
+    std::pair<int, int> top = right.inkColumns(0, split), bottom = right.inkColumns(split, right.height);
+    EXPECT_NEAR(bottom.second, top.second, 1);
+    EXPECT_GT(bottom.first, top.first + 20);
+
+    Alpha centre(make("AAAA\nA", font(ZelHorizontalAlignment_Center)));
+    top = centre.inkColumns(0, split);
+    bottom = centre.inkColumns(split, centre.height);
+    EXPECT_NEAR((bottom.first + bottom.second) / 2.0, (top.first + top.second) / 2.0, 1.5);
+
+    Alpha left(make("AAAA\nA", font()));
+    top = left.inkColumns(0, split);
+    bottom = left.inkColumns(split, left.height);
+    EXPECT_NEAR(bottom.first, top.first, 1);
+    // One pixel of margin: nothing inked on the outer rows and columns.
+    for (unsigned x = 0; x < left.width; ++x) {
+        EXPECT_FALSE(left.ink(x, 0));
+        EXPECT_FALSE(left.ink(x, left.height - 1));
+    }
+
+    // Trailing spaces widen the line; leading spaces move the ink right.
+    ZelImage plain = make("A", font()), trailing = make("A  ", font()), leading = make("  A", font());
+    EXPECT_GT(trailing->pixelsWide, plain->pixelsWide + 6);
+    EXPECT_GT(Alpha(leading).inkColumns(0, leading->pixelsHigh).first,
+              Alpha(plain).inkColumns(0, plain->pixelsHigh).first + 6);
+
+    // Character spacing 2 adds about one point size between characters.
+    ZelFont spaced = font();
+    spaced.characterSpacing = 2;
+    EXPECT_GE(make("AAA", spaced)->pixelsWide, make("AAA", font())->pixelsWide + 38);
+
+    // Twice the backing scale factor: about twice the size; measuring stays at 1.
+    ZelImage single = make("Hello", font()), twice = make("Hello", font(), 2);
+    EXPECT_NEAR(static_cast<double>(twice->pixelsWide), 2.0 * single->pixelsWide, 4);
+    EXPECT_NEAR(static_cast<double>(twice->pixelsHigh), 2.0 * single->pixelsHigh, 4);
+    EXPECT_EQ(ZelImage_getTextRectangle("Hello", font()).size.x, static_cast<float>(single->pixelsWide));
+}
+
+TEST_F(TextImages, ColourUnderlineAndUnknownFonts)
+{
+    ZelImage image = make("H", font());
+    unsigned char *bytes = ZelImage_copyBuffer(image, GL_RGBA);
+    bool sawOpaqueRed = false;
+    for (size_t i = 0; i < image->pixelsWide * image->pixelsHigh; ++i) {
+        const unsigned char *p = bytes + i * 4;
+        EXPECT_EQ(p[1], 0);
+        EXPECT_LE(p[0], p[3]) << "premultiplied";
+        sawOpaqueRed |= p[0] == 255 && p[3] == 255;
+    }
+    std::free(bytes);
+    EXPECT_TRUE(sawOpaqueRed);
+
+    // Underlined: ink below the baseline of every line where a plain "H" has none.
+    ZelFont underlined = font();
+    underlined.underline = 1;
+    Alpha plain(make("H\nH", font())), under(make("H\nH", underlined));
+    const double lh = lineHeight(font());
+    const unsigned split = static_cast<unsigned>(1 + lh);
+    EXPECT_GT(under.inkRows(0, split).second, plain.inkRows(0, split).second);
+    EXPECT_GT(under.inkRows(split, under.height).second, plain.inkRows(split, plain.height).second);
+
+    // A name fontconfig does not know is replaced by its substitute.
+    Alpha substitute(make("H", font(ZelHorizontalAlignment_Left, 1, "No Such Font Anywhere")));
+    EXPECT_GE(substitute.inkRows(0, substitute.height).first, 1);
+}
+
+TEST_F(TextImages, TextObjectsAreDrawnPixelForPixel)
+{
+    ZelGlContext context = ZelGlContext_use();
+    ZelSceneRenderer renderer = ZelSceneRenderer_make(context, 1);
+    ZelRetain(renderer);
+    ZelList_ZelSceneObject children = ZelListCreate_ZelSceneObject();
+    ZelSceneObject text = ZelSceneObject_makeText(ZelText_make("H"), heldFont);
+    ZelListAppendValue_ZelSceneObject(children, text);
+    ZelSceneRenderer_setRootSceneObject(renderer, ZelSceneObject_make(nullptr, nullptr, children,
+                                                                      ZelTransform_makeIdentity()));
+    ZelSceneObject converted = ZelListGetValue_ZelSceneObject(renderer->rootSceneObject.childObjects, 1);
+    EXPECT_EQ(converted.type, ZelSceneObject_TypeMesh);
+    EXPECT_TRUE(converted.isRealSize);
+    ZelImage textImage = ZelShader_getUniform_ZelImage(converted.shader, "texture");
+    ASSERT_NE(textImage, nullptr);
+
+    ZelSceneRenderer_regenerateProjectionMatrix(renderer, 200, 100);
+    ZelImage image = nullptr;
+    ZelSceneRenderer_renderToImage(renderer, &image, ZelImageColorDepth_8bpc, nullptr);
+    ZelImage_retain(image);
+    Alpha drawn(image), alone(textImage);
+    std::pair<int, int> drawnColumns = drawn.inkColumns(0, drawn.height),
+                        aloneColumns = alone.inkColumns(0, alone.height);
+    EXPECT_EQ(drawnColumns.second - drawnColumns.first, aloneColumns.second - aloneColumns.first);
+    std::pair<int, int> drawnRows = drawn.inkRows(0, drawn.height), aloneRows = alone.inkRows(0, alone.height);
+    EXPECT_EQ(drawnRows.second - drawnRows.first, aloneRows.second - aloneRows.first);
+    ZelImage_release(image);
+    ZelRelease(renderer);
+    ZelGlContext_disuse(context);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayerBounds, RectanglesOfQuadsRealSizeImagesTextsAndGroups)
+{
+    zel::test::useHeadlessGl();
+    ZelFont f = ZelFont_make(ZelText_make("DejaVu Sans"), 20, 0, ZelColor{1, 1, 1, 1}, ZelHorizontalAlignment_Left,
+                             1, 1);
+    ZelFont_retain(f);
+    ZelImage image = ZelImage_makeColorImage(ZelColor{1, 1, 1, 1}, 64, 64);
+    ZelImage_retain(image);
+    ZelList_ZelLayer children = ZelListCreate_ZelLayer();
+    ZelListAppendValue_ZelLayer(children,
+                                ZelLayer_makeColor(nullptr, ZelColor{1, 1, 1, 1}, ZelPoint2d{0.5f, 0}, 0, 0.5, 0.25));
+    ZelListAppendValue_ZelLayer(children, ZelLayer_makeRealSize(nullptr, image, ZelPoint2d{-0.5f, 0}, 1));
+    ZelLayer group = ZelLayer_makeGroup(children, ZelTransform2d_make(ZelPoint2d{0.1f, 0}, 0, ZelPoint2d{1, 1}));
+    ZelLayer_retain(group);
+    // From the real-size image's left edge (-0.4 - 0.1 after the group's shift) to the quad's right edge (0.85).
+    ZelRectangle r = ZelLayer_getBoundingRectangle(group, 640, 480, 1);
+    EXPECT_NEAR(r.center.x - r.size.x / 2, -0.5f, 1e-5);
+    EXPECT_NEAR(r.center.x + r.size.x / 2, 0.85f, 1e-5);
+    EXPECT_NEAR(r.size.y, 0.25f, 1e-5);
+
+    ZelLayer text{ZelSceneObject_makeText(ZelText_make("Hello"), f)};
+    ZelRectangle measured = ZelImage_getTextRectangle("Hello", f);
+    r = ZelLayer_getBoundingRectangle(text, 640, 480, 2);
+    EXPECT_FLOAT_EQ(r.size.x, measured.size.x * 2 * 2 / 640);
+    EXPECT_FLOAT_EQ(r.size.y, measured.size.y * 2 * 2 / 640);
+    ZelLayer_release(group);
+    ZelImage_release(image);
+    ZelFont_release(f);
+}
+
+}  // namespace
