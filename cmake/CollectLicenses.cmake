@@ -1,6 +1,7 @@
 # Copies the Debian copyright file of every package that provides a shared
-# library linked by EXECUTABLE into OUTPUT (one file per package), so that the
-# program's licence listing names exactly what it links.
+# library linked by EXECUTABLE into OUTPUT (one file per package, named
+# <package>.txt: the About panel's headings drop the four-character
+# extension), so that the program's licence listing names exactly what it links.
 execute_process(COMMAND ldd ${EXECUTABLE} OUTPUT_VARIABLE linked RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(WARNING "ldd ${EXECUTABLE} failed; licence folder left as it is")
@@ -33,6 +34,6 @@ endforeach()
 list(REMOVE_DUPLICATES packages)
 foreach(package IN LISTS packages)
   if(EXISTS /usr/share/doc/${package}/copyright)
-    configure_file(/usr/share/doc/${package}/copyright ${OUTPUT}/${package} COPYONLY)
+    configure_file(/usr/share/doc/${package}/copyright ${OUTPUT}/${package}.txt COPYONLY)
   endif()
 endforeach()

@@ -1,31 +1,16 @@
 #include "runtime/Licenses.h"
 
+#include "window/Licenses.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <libgen.h>
-#include <limits.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace zel::runtime {
 
-std::string licenseFolder()
-{
-    char executablePath[1025] = {};
-    ssize_t length = readlink("/proc/self/exe", executablePath, sizeof executablePath - 1);
-    if (length <= 0)
-        return {};
-    executablePath[length] = 0;
-    char resolved[PATH_MAX];
-    if (!realpath(executablePath, resolved))
-        return {};
-    std::string folder = std::string(dirname(resolved)) + "/../share/composition-app/licenses";
-    if (!realpath(folder.c_str(), resolved))
-        return {};
-    return resolved;
-}
+std::string licenseFolder() { return zel::window::licenseFolder(); }
 
 void listLicenses(const std::string &folder, FILE *out)
 {

@@ -4,8 +4,9 @@
 
 namespace zel::runtime {
 
-// The folder of licence texts shipped with the program:
-// ../share/composition-app/licenses relative to the executable's real path.
+// The folder of licence texts shipped with the program (one <package>.txt
+// per package): ../share/composition-app/licenses relative to the
+// executable's real path.
 std::string licenseFolder();
 
 // Prints the licence listing to `out`: a heading, then every file of `folder`

@@ -38,10 +38,4 @@ bool requestStop();
 // The program's name as shown in the menu ("composition-app").
 const char *applicationName();
 
-// The licence folder: ../share/composition-app/licenses beside the executable
-// ("" when it does not exist).
-std::string licenseFolder();
-// The About panel's licence page (HTML-like text, one heading per file).
-std::string licenseText(const std::string &folder);
-
 }  // namespace zel::window

@@ -43,10 +43,10 @@ TEST_F(LicensesTest, MissingOrEmptyFolderSaysSo)
 TEST_F(LicensesTest, EveryFileIsPrintedUnderItsBanner)
 {
     std::string big(5000, 'L');
-    std::ofstream(folder / "libfoo") << big;
+    std::ofstream(folder / "libfoo.txt") << big;
     std::ofstream(folder / ".hidden") << "skipped";
     EXPECT_EQ(listing(folder.string()),
-              heading + "=== libfoo =====================================================\n\n" + big + "\n\n\n");
+              heading + "=== libfoo.txt =====================================================\n\n" + big + "\n\n\n");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(Program, LicensesListsTheLibrariesItLinks)
     std::string out = child.out();
     EXPECT_EQ(out.rfind("This composition may include software licensed under the following terms:\n\n", 0), 0u);
     for (const char *package : {"libc6", "libzmq5"})
-        EXPECT_NE(out.find(std::string("=== ") + package + " ====="), std::string::npos) << package;
+        EXPECT_NE(out.find(std::string("=== ") + package + ".txt ====="), std::string::npos) << package;
     EXPECT_EQ(out.find("(No license information found.)"), std::string::npos);
 }
 

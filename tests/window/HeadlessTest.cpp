@@ -13,6 +13,7 @@
 #include "node/WindowNodes.h"
 #include "platform/RunLoop.h"
 #include "window/ZelDisplayRefresh.h"
+#include "window/Licenses.h"
 #include "window/ZelWindowApplication.h"
 #include "window/ZelWindowOpenGl.h"
 
