@@ -2,6 +2,9 @@
 // millimetres into scene units.
 #include "leap/FrameConverter.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "leap/ZelList_ZelLeapHand.h"
 #include "leap/ZelList_ZelLeapPointable.h"
 #include "type/geometry/ZelTransform.h"
@@ -40,6 +43,31 @@ ZelLeapPointable convertPointable(const DevicePointable &p, const ZelLeapInterac
                                  zone, p.isExtended);
 }
 
+// The quaternion of a rotation given by its rows `b` (as
+// ZelTransform_quaternionFromBasis reads them) when its trace is near -1.
+ZelPoint4d quaternionNearHalfTurn(const float *b)
+{
+    const double m0 = b[0], m4 = b[4], m8 = b[8];
+    double x, y, z, w;
+    if (m0 >= m4 && m0 >= m8) {
+        x = std::sqrt(std::max(0.0, 1 + m0 - m4 - m8)) / 2;
+        w = (b[7] - b[5]) / (4 * x);
+        y = (b[1] + b[3]) / (4 * x);
+        z = (b[2] + b[6]) / (4 * x);
+    } else if (m4 >= m8) {
+        y = std::sqrt(std::max(0.0, 1 - m0 + m4 - m8)) / 2;
+        w = (b[2] - b[6]) / (4 * y);
+        x = (b[1] + b[3]) / (4 * y);
+        z = (b[5] + b[7]) / (4 * y);
+    } else {
+        z = std::sqrt(std::max(0.0, 1 - m0 - m4 + m8)) / 2;
+        w = (b[3] - b[1]) / (4 * z);
+        x = (b[2] + b[6]) / (4 * z);
+        y = (b[5] + b[7]) / (4 * z);
+    }
+    return {float(x), float(y), float(z), float(w)};
+}
+
 // The hand's rotation: a left hand's basis has its x vector flipped (making it
 // right-handed); the quaternion comes from the rigid inverse of the basis,
 // whose rotation part is the transpose.
@@ -49,7 +77,13 @@ ZelPoint4d handRotation(const DeviceHand &hand)
     const ZelPoint3d &y = hand.basis.y, &z = hand.basis.z;
     if (hand.isLeft) x = {-x.x, -x.y, -x.z};
     const float inverse[9] = {x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z};
-    return ZelTransform_quaternionFromBasis(inverse);
+    // The basis formula divides by w = sqrt(1 + trace) / 2, which is 0 for a
+    // hand turned half a turn (palm up, fingers forward): 0/0, and a NaN
+    // rotation would make the brush hue NaN. Near there the quaternion is
+    // taken from the largest diagonal element instead (same rotation).
+    const float *b = inverse;
+    if (1 + b[0] + b[4] + b[8] > 0.01f) return ZelTransform_quaternionFromBasis(inverse);
+    return quaternionNearHalfTurn(b);
 }
 
 }  // namespace

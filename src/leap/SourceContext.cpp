@@ -95,7 +95,13 @@ bool SourceContext::waitForFinishedFrames(std::chrono::nanoseconds limit)
     while (finished_.load(std::memory_order_acquire) < delivered_.load(std::memory_order_acquire)) {
         if (stopping()) return false;
         const auto left = deadline - std::chrono::steady_clock::now();
-        if (left.count() <= 0) break;
+        if (left.count() <= 0) {
+            // No word within the limit (a finish reported before anyone
+            // listened, or no hook at all): count the frames as finished so a
+            // lost report cannot slow every later frame down.
+            finished_.store(delivered_.load(std::memory_order_acquire), std::memory_order_release);
+            break;
+        }
         pollfd fds[2] = {{stopFd_, POLLIN, 0}, {finishedFd_, POLLIN, 0}};
         ::poll(fds, 2, toMilliseconds(left));
         drain(finishedFd_);

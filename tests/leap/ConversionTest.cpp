@@ -177,6 +177,43 @@ TEST(LeapConversion, LeftHandRotationFlipsTheXBasisVector)
     ZelLeapFrame_release(out);
 }
 
+TEST(LeapConversion, HalfTurnedHandsHaveAFiniteRotation)
+{
+    // Palm up with the fingers forward: the basis is half a turn about z, where
+    // the plain basis formula divides 0 by 0. Also half turns about x and y,
+    // and a hand just short of a half turn (the plain formula, for comparison).
+    struct Case {
+        const char *name;
+        Basis basis;
+        ZelPoint4d expected;  // up to sign
+    } cases[] = {
+        {"about z", {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}, {0, 0, 1, 0}},
+        {"about x", {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}, {1, 0, 0, 0}},
+        {"about y", {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}, {0, 1, 0, 0}},
+        {"nearly about z", {{-0.99875f, 0.0499792f, 0}, {-0.0499792f, -0.99875f, 0}, {0, 0, 1}},
+         {0, 0, 0.99968755f, 0.0249974f}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceFrame frame;
+        frame.valid = true;
+        frame.box = box;
+        DeviceHand hand;
+        hand.basis = c.basis;
+        frame.hands.push_back(hand);
+        ZelLeapFrame out{};
+        ASSERT_TRUE(convertFrame(frame, &out));
+        ZelLeapFrame_retain(out);
+        const ZelPoint4d q = ZelListGetValue_ZelLeapHand(out.hands, 1).rotation;
+        const float sign = (q.x * c.expected.x + q.y * c.expected.y + q.z * c.expected.z + q.w * c.expected.w) < 0 ? -1 : 1;
+        EXPECT_NEAR(sign * q.x, c.expected.x, 1e-4);
+        EXPECT_NEAR(sign * q.y, c.expected.y, 1e-4);
+        EXPECT_NEAR(sign * q.z, c.expected.z, 1e-4);
+        EXPECT_NEAR(sign * q.w, c.expected.w, 1e-4);
+        ZelLeapFrame_release(out);
+    }
+}
+
 TEST(LeapConversion, InvalidFrameMakesNothingEmptyFrameHasTwoEmptyLists)
 {
     const size_t live = zel::heap::liveCount();

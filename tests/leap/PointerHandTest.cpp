@@ -124,7 +124,9 @@ TEST(HandHue, AHandWithoutPalmWidthGivesAFiniteHue)
     // transform's scale 0 and the rotation 0/0). Real frames and a bare hand.
     std::vector<std::string> texts = {leaptest::recordingLines("pinch.jsonl").front(),
                                       leaptest::recordingLines("grab.jsonl").back(),
-                                      R"({"id":1,"hands":[{"id":2,"palmNormal":[0.5,-0.8,0.2],"direction":[0,0.3,-0.9]}]})"};
+                                      R"({"id":1,"hands":[{"id":2,"palmNormal":[0.5,-0.8,0.2],"direction":[0,0.3,-0.9]}]})",
+                                      // Palm up, fingers forward: half a turn from the rest position.
+                                      R"({"id":1,"hands":[{"id":2,"palmNormal":[0,1,0],"direction":[0,0,-1]}]})"};
     for (const std::string &text : texts) {
         TrackingMessage m = readTrackingMessage(text.data(), text.size());
         ASSERT_EQ(m.kind, TrackingMessage::Kind::Frame);
