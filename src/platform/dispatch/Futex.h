@@ -3,7 +3,6 @@
 // brief spin that comes before parking: a thread handed a turn while it is
 // still spinning never pays a sleep and a wake-up.
 #include <linux/futex.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -66,19 +65,16 @@ inline void cpuRelax()
 #endif
 }
 
-// Polls `ready` for a short while (pauses, then a few yields of the CPU);
-// true as soon as it holds. About what std::binary_semaphore spins before it
-// sleeps, so a hand-off costs what the bare primitive costs.
+// Polls `ready` for a few microseconds; true as soon as it holds. A turn
+// handed over within that time costs no sleep and no wake-up. The spin never
+// yields the CPU: on a loaded machine a yielding thread waits behind every
+// other runnable thread, while a thread woken from a futex is run promptly.
 template <typename Ready>
-bool spinBriefly(Ready ready, int pauses = 64, int yields = 4)
+bool spinBriefly(Ready ready, int pauses = 64)
 {
     for (int i = 0; i < pauses; ++i) {
         if (ready()) return true;
         cpuRelax();
-    }
-    for (int i = 0; i < yields; ++i) {
-        if (ready()) return true;
-        sched_yield();
     }
     return ready();
 }
