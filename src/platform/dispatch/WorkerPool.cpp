@@ -15,8 +15,8 @@
 //
 // Hand-offs are what the program does most (every chain of every event is a
 // task), so an idle worker first spins briefly on the queue's size and then
-// parks on a futex of its own; a task wakes one parked worker only when no
-// idle worker is still looking.
+// parks on a futex of its own; a task wakes one parked worker unless a woken
+// or new worker is already coming for it.
 #include <pthread.h>
 
 #include <algorithm>
@@ -113,15 +113,18 @@ private:
     int runningLocked() const { return workers_ - idle_ - blocked_.load(std::memory_order_seq_cst); }
 
     // With mutex_ held: sees that the queued tasks have workers coming for
-    // them. Idle workers that are not parked (spinning, or just started) take
-    // tasks without a wake-up; beyond them, one parked worker is handed back
-    // for the caller to wake once the lock is released, or a worker is started
-    // while fewer workers than cores are running, or the monitor is told.
+    // them. Idle workers already woken or just started come without a wake-up;
+    // beyond them, one parked worker is handed back for the caller to wake
+    // once the lock is released, or a worker is started while fewer workers
+    // than cores are running, or the monitor is told. Spinning workers are not
+    // counted on: one that the system has preempted (a loaded machine) could
+    // hold a task for a whole time slice. They take a task first when they
+    // run, and the woken worker finds nothing and parks again.
     Parking *provideLocked()
     {
         const size_t waiting = items_.size();
-        const size_t looking = static_cast<size_t>(idle_) - parked_.size();
-        if (looking >= waiting) return nullptr;
+        const size_t coming = static_cast<size_t>(idle_ - spinning_) - parked_.size();
+        if (coming >= waiting) return nullptr;
         if (!parked_.empty()) {
             // The most recently parked worker: the warmest cache, the shortest sleep.
             Parking *p = parked_.back();
@@ -182,9 +185,11 @@ private:
             }
             // Nothing to do: look again for a moment before parking, so that a
             // task queued right after this one finished needs no wake-up.
+            ++spinning_;
             lock.unlock();
             spinBriefly([this] { return queued_.load(std::memory_order_relaxed) != 0; });
             lock.lock();
+            --spinning_;
             if (!items_.empty()) continue;
 
             parking.woken.store(0, std::memory_order_relaxed);
@@ -231,7 +236,8 @@ private:
     std::vector<Parking *> parked_;  // idle workers asleep, in the order they parked
     int baseWorkers_ = 2;
     int workers_ = 0;
-    int idle_ = 0;  // waiting for a task: looking, parked or just started
+    int idle_ = 0;      // waiting for a task: spinning, parked, woken or just started
+    int spinning_ = 0;  // idle and looking at the queue for a moment before parking
     std::atomic<int> blocked_{0};
     bool monitorSleeping_ = false;
     bool capLogged_ = false;
