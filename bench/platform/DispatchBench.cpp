@@ -1,10 +1,14 @@
 // Costs of the dispatch primitives, in nanoseconds per operation, each beside
 // a bare baseline measured in the same run (two threads passing a turn through
 // std::binary_semaphore, a contended std::mutex...) and their ratio: absolute
-// figures on a shared machine are noise, ratios much less so.
+// figures on a shared machine are noise, ratios much less so. Each figure also
+// shows how often a thread went to sleep per operation (voluntary context
+// switches of the process), which a loaded machine disturbs much less.
 // Usage: dispatch_bench [scale]   (scale multiplies the iteration counts; default 1)
 #include <algorithm>
 #include <atomic>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,23 +28,41 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <typename Body>
-double nsPerOperation(long operations, Body body)
+// Voluntary context switches of the whole process so far (threads that ended included).
+long sleepsSoFar()
 {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
+// A cost per operation: wall time and sleeps.
+struct Cost {
+    double ns = 0;
+    double sleeps = 0;
+};
+
+template <typename Body>
+Cost perOperation(long operations, Body body)
+{
+    const long sleeps = sleepsSoFar();
     const auto start = Clock::now();
     body();
     const auto elapsed = Clock::now() - start;
-    return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(operations);
+    return Cost{std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(operations),
+                static_cast<double>(sleepsSoFar() - sleeps) / static_cast<double>(operations)};
 }
 
-void report(const char *name, double ns, const char *baselineName, double baselineNs)
+void report(const char *name, Cost cost, const char *baselineName, Cost baseline)
 {
-    std::printf("%-52s %9.0f ns   %-40s %9.1f ns   x%.1f\n", name, ns, baselineName, baselineNs, ns / baselineNs);
+    std::printf("%-52s %9.0f ns %5.2f   %-40s %9.1f ns %5.2f   x%.1f\n", name, cost.ns, cost.sleeps, baselineName,
+                baseline.ns, baseline.sleeps, cost.ns / baseline.ns);
 }
 
-// Runs `body(thread)` on `threads` threads started together; returns the wall time in ns.
+// Runs `body(thread)` on `threads` threads started together; the cost per
+// operation for `operations` operations in all.
 template <typename Body>
-double onThreads(int threads, Body body)
+Cost onThreads(int threads, long operations, Body body)
 {
     std::vector<std::thread> pool;
     std::atomic<int> ready{0};
@@ -52,16 +74,16 @@ double onThreads(int threads, Body body)
             body(t);
         });
     while (ready.load() < threads) std::this_thread::yield();
-    const auto start = Clock::now();
-    go = true;
-    for (std::thread &thread : pool) thread.join();
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    return perOperation(operations, [&] {
+        go = true;
+        for (std::thread &thread : pool) thread.join();
+    });
 }
 
 // Baselines -----------------------------------------------------------------
 
 // Two threads passing a turn back and forth; ns per round trip (two hand-offs).
-double binarySemaphorePingPong(long n)
+Cost binarySemaphorePingPong(long n)
 {
     std::binary_semaphore ping{0}, pong{0};
     std::thread partner([&] {
@@ -70,18 +92,18 @@ double binarySemaphorePingPong(long n)
             pong.release();
         }
     });
-    const double ns = nsPerOperation(n, [&] {
+    const Cost cost = perOperation(n, [&] {
         for (long i = 0; i < n; ++i) {
             ping.release();
             pong.acquire();
         }
     });
     partner.join();
-    return ns;
+    return cost;
 }
 
 // The same with a mutex and a condition variable; ns per round trip.
-double conditionVariablePingPong(long n)
+Cost conditionVariablePingPong(long n)
 {
     std::mutex mutex;
     std::condition_variable changed;
@@ -94,7 +116,7 @@ double conditionVariablePingPong(long n)
             changed.notify_one();
         }
     });
-    const double ns = nsPerOperation(n, [&] {
+    const Cost cost = perOperation(n, [&] {
         for (long i = 0; i < n; ++i) {
             std::unique_lock lock(mutex);
             ++turn;
@@ -103,22 +125,21 @@ double conditionVariablePingPong(long n)
         }
     });
     partner.join();
-    return ns;
+    return cost;
 }
 
 // `threads` threads each running n trivial blocks under one std::mutex; ns per block.
-double contendedMutex(int threads, long n)
+Cost contendedMutex(int threads, long n)
 {
     std::mutex mutex;
     long counter = 0;
     std::function<void()> block = [&counter] { ++counter; };
-    const double ns = onThreads(threads, [&](int) {
+    return onThreads(threads, threads * n, [&](int) {
         for (long i = 0; i < n; ++i) {
             std::lock_guard lock(mutex);
             block();
         }
     });
-    return ns / static_cast<double>(threads * n);
 }
 
 }  // namespace
@@ -129,30 +150,30 @@ int main(int argc, char **argv)
     dispatch::Queue *queue = dispatch::queueCreate("org.zel.bench.serial");
 
     const long handOffs = 20000 * scale;
-    const double pingPong = binarySemaphorePingPong(handOffs);
-    const double conditionPingPong = conditionVariablePingPong(handOffs);
+    const Cost pingPong = binarySemaphorePingPong(handOffs);
+    const Cost conditionPingPong = conditionVariablePingPong(handOffs);
     constexpr int contenders = 4;
     const long contendedBlocks = 20000 * scale;
-    const double mutexContended = contendedMutex(contenders, contendedBlocks * 10);
-    double mutexUncontended = 0;
+    const Cost mutexContended = contendedMutex(contenders, contendedBlocks * 10);
+    Cost mutexUncontended;
     {
         const long n = 1000000 * scale;
         std::mutex mutex;
         long counter = 0;
         std::function<void()> block = [&counter] { ++counter; };
-        mutexUncontended = nsPerOperation(n, [&] {
+        mutexUncontended = perOperation(n, [&] {
             for (long i = 0; i < n; ++i) {
                 std::lock_guard lock(mutex);
                 block();
             }
         });
     }
-    double queuedTask = 0;  // one thread queuing a task and taking it back out
+    Cost queuedTask;  // one thread queuing a task and taking it back out
     {
         const long n = 1000000 * scale;
         std::mutex mutex;
         std::deque<std::function<void()>> tasks;
-        queuedTask = nsPerOperation(n, [&] {
+        queuedTask = perOperation(n, [&] {
             for (long i = 0; i < n; ++i) {
                 {
                     std::lock_guard lock(mutex);
@@ -169,19 +190,20 @@ int main(int argc, char **argv)
         });
     }
 
-    std::printf("%-52s %12s   %-40s %12s   %s\n", "figure", "per op", "baseline (same run)", "per op", "ratio");
-    std::printf("%-52s %9.0f ns   %-40s %9.1f ns   x%.1f\n", "(mutex + condition variable ping-pong, round trip)",
-                conditionPingPong, "binary_semaphore ping-pong, round trip", pingPong, conditionPingPong / pingPong);
+    std::printf("%-52s %18s   %-40s %18s   %s\n", "figure", "per op  sleeps", "baseline (same run)",
+                "per op  sleeps", "ratio");
+    report("(mutex + condition variable ping-pong, round trip)", conditionPingPong,
+           "binary_semaphore ping-pong, round trip", pingPong);
     {
         const long n = handOffs;
         dispatch::Semaphore *completed = dispatch::semaphoreCreate(0);
-        const double ns = nsPerOperation(n, [&] {
+        const Cost cost = perOperation(n, [&] {
             for (long i = 0; i < n; ++i) {
                 dispatch::async(queue, [completed] { dispatch::semaphoreSignal(completed); });
                 dispatch::semaphoreWait(completed, dispatch::TIME_FOREVER);
             }
         });
-        report("async round trip on a serial queue (async + wait)", ns, "binary_semaphore ping-pong, round trip",
+        report("async round trip on a serial queue (async + wait)", cost, "binary_semaphore ping-pong, round trip",
                pingPong);
         dispatch::release(completed);
     }
@@ -195,14 +217,14 @@ int main(int argc, char **argv)
                 dispatch::semaphoreSignal(pong);
             }
         });
-        const double ns = nsPerOperation(n, [&] {
+        const Cost cost = perOperation(n, [&] {
             for (long i = 0; i < n; ++i) {
                 dispatch::semaphoreSignal(ping);
                 dispatch::semaphoreWait(pong, dispatch::TIME_FOREVER);
             }
         });
         partner.join();
-        report("semaphore ping-pong between two threads, round trip", ns, "binary_semaphore ping-pong, round trip",
+        report("semaphore ping-pong between two threads, round trip", cost, "binary_semaphore ping-pong, round trip",
                pingPong);
         dispatch::release(ping);
         dispatch::release(pong);
@@ -212,69 +234,69 @@ int main(int argc, char **argv)
         // with sync on one serial queue.
         const long n = contendedBlocks;
         long counter = 0;
-        const double ns = onThreads(contenders, [&](int) {
+        const Cost cost = onThreads(contenders, contenders * n, [&](int) {
             for (long i = 0; i < n; ++i) dispatch::sync(queue, [&counter] { ++counter; });
         });
         if (counter != contenders * n) std::printf("lost blocks: %ld of %ld ran\n", counter, contenders * n);
-        report("4 threads sync on one serial queue, per block", ns / static_cast<double>(contenders * n),
-               "4 threads under one std::mutex, per block", mutexContended);
+        report("4 threads sync on one serial queue, per block", cost, "4 threads under one std::mutex, per block",
+               mutexContended);
     }
     {
         // Half the blocks arrive by async from the same threads.
         const long n = contendedBlocks;
         long counter = 0;
-        const double ns = onThreads(contenders, [&](int) {
+        const Cost cost = onThreads(contenders, 2 * contenders * n, [&](int) {
             for (long i = 0; i < n; ++i) {
                 dispatch::async(queue, [&counter] { ++counter; });
                 dispatch::sync(queue, [&counter] { ++counter; });
             }
         });
         if (counter != 2 * contenders * n) std::printf("lost blocks: %ld of %ld ran\n", counter, 2 * contenders * n);
-        report("4 threads async + sync on one serial queue, per block", ns / static_cast<double>(2 * contenders * n),
+        report("4 threads async + sync on one serial queue, per block", cost,
                "4 threads under one std::mutex, per block", mutexContended);
     }
     {
         const long n = 1000000 * scale;
         long counter = 0;
-        const double ns = nsPerOperation(n, [&] {
+        const Cost cost = perOperation(n, [&] {
             for (long i = 0; i < n; ++i) dispatch::sync(queue, [&counter] { ++counter; });
         });
-        report("sync on an idle serial queue", ns, "uncontended std::mutex + block", mutexUncontended);
+        report("sync on an idle serial queue", cost, "uncontended std::mutex + block", mutexUncontended);
     }
     {
         // The queue always has an async task in front of the sync, so the sync
         // waits for the drain to reach it and take over.
         const long n = handOffs;
         long counter = 0;
-        const double ns = nsPerOperation(n, [&] {
+        const Cost cost = perOperation(n, [&] {
             for (long i = 0; i < n; ++i) {
                 dispatch::async(queue, [&counter] { ++counter; });
                 dispatch::sync(queue, [&counter] { ++counter; });
             }
         });
-        report("async + sync on a serial queue (sync waits its turn)", ns, "binary_semaphore ping-pong, round trip",
+        report("async + sync on a serial queue (sync waits its turn)", cost, "binary_semaphore ping-pong, round trip",
                pingPong);
     }
     {
         const long n = 10000000 * scale;
         dispatch::Semaphore *lock = dispatch::semaphoreCreate(1);
-        const double ns = nsPerOperation(n, [&] {
+        const Cost cost = perOperation(n, [&] {
             for (long i = 0; i < n; ++i) {
                 dispatch::semaphoreWait(lock, dispatch::TIME_FOREVER);
                 dispatch::semaphoreSignal(lock);
             }
         });
-        report("semaphore wait/signal pair, uncontended", ns, "uncontended std::mutex + block", mutexUncontended);
+        report("semaphore wait/signal pair, uncontended", cost, "uncontended std::mutex + block", mutexUncontended);
         dispatch::release(lock);
     }
     {
         const long n = 100000 * scale;
         dispatch::Group *group = dispatch::groupCreate();
-        const double ns = nsPerOperation(n, [&] {
+        const Cost cost = perOperation(n, [&] {
             for (long i = 0; i < n; ++i) dispatch::groupAsync(group, dispatch::globalQueue(), [] {});
             dispatch::groupWait(group, dispatch::TIME_FOREVER);
         });
-        report("group async of an empty task on the global queue", ns, "task through a mutex-guarded deque",
+        report("group async of an empty task on the global queue", cost, "task through a mutex-guarded deque",
                queuedTask);
         dispatch::release(group);
     }

@@ -116,10 +116,11 @@ private:
     // them. Idle workers already woken or just started come without a wake-up;
     // beyond them, one parked worker is handed back for the caller to wake
     // once the lock is released, or a worker is started while fewer workers
-    // than cores are running, or the monitor is told. Spinning workers are not
-    // counted on: one that the system has preempted (a loaded machine) could
-    // hold a task for a whole time slice. They take a task first when they
-    // run, and the woken worker finds nothing and parks again.
+    // than cores are running, or the monitor is told. Spinning workers are
+    // counted on only when no worker is parked: one that the system has
+    // preempted (a loaded machine) could hold a task for a whole time slice.
+    // They take a task first when they run, and the woken worker finds nothing
+    // and parks again.
     Parking *provideLocked()
     {
         const size_t waiting = items_.size();
@@ -132,6 +133,8 @@ private:
             p->woken.store(1, std::memory_order_release);
             return p;
         }
+        // No worker to wake: spinning ones will see the tasks before they park.
+        if (static_cast<size_t>(idle_) >= waiting) return nullptr;
         if (runningLocked() < baseWorkers_) {
             spawnLocked();
         } else if (monitorSleeping_) {
