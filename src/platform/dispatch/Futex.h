@@ -3,6 +3,7 @@
 // brief spin that comes before parking: a thread handed a turn while it is
 // still spinning never pays a sleep and a wake-up.
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -65,16 +66,21 @@ inline void cpuRelax()
 #endif
 }
 
-// Polls `ready` for a few microseconds; true as soon as it holds. A turn
-// handed over within that time costs no sleep and no wake-up. The spin never
-// yields the CPU: on a loaded machine a yielding thread waits behind every
-// other runnable thread, while a thread woken from a futex is run promptly.
+// Polls `ready` for a moment (a few pauses, then a couple of yields of the
+// CPU); true as soon as it holds. The same kind of spin as std::binary_semaphore
+// makes before it sleeps: a turn handed over meanwhile costs no sleep and no
+// wake-up, and the yields let a partner thread that shares this CPU run
+// instead of waiting behind the spin.
 template <typename Ready>
-bool spinBriefly(Ready ready, int pauses = 64)
+bool spinBriefly(Ready ready, int pauses = 16, int yields = 2)
 {
     for (int i = 0; i < pauses; ++i) {
         if (ready()) return true;
         cpuRelax();
+    }
+    for (int i = 0; i < yields; ++i) {
+        if (ready()) return true;
+        sched_yield();
     }
     return ready();
 }
