@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -340,6 +342,69 @@ TEST_F(SerialQueueTest, FunctionFormsAndGlobalSync)
     EXPECT_EQ(insideGlobalSync, nullptr);
 }
 
+TEST_F(SerialQueueTest, SyncAndAsyncFromManyThreadsKeepEachThreadsOrderAndRunAlone)
+{
+    // Each thread queues a task and then runs a sync block right behind it,
+    // so sync callers meet a free queue, a queue owned by another sync caller
+    // and a queue with tasks waiting, in every interleaving.
+    constexpr int threads = 4;
+    constexpr int rounds = 2000;
+    std::vector<std::vector<int>> seen(threads);  // touched only by blocks on the queue
+    std::atomic<int> running{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> syncBeforeItsTask{0};
+    std::atomic<int> wrongQueue{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                dispatch::async(queue, [&, t, i] {
+                    if (running.fetch_add(1) != 0) ++overlaps;
+                    seen[t].push_back(2 * i);
+                    running.fetch_sub(1);
+                });
+                dispatch::sync(queue, [&, t, i] {
+                    if (running.fetch_add(1) != 0) ++overlaps;
+                    if (dispatch::currentQueue() != queue) ++wrongQueue;
+                    if (seen[t].empty() || seen[t].back() != 2 * i) ++syncBeforeItsTask;
+                    seen[t].push_back(2 * i + 1);
+                    running.fetch_sub(1);
+                });
+            }
+        });
+    }
+    for (auto &worker : workers) worker.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(syncBeforeItsTask.load(), 0);
+    EXPECT_EQ(wrongQueue.load(), 0);
+    for (int t = 0; t < threads; ++t) {
+        ASSERT_EQ(seen[t].size(), static_cast<size_t>(2 * rounds)) << "thread " << t;
+        for (int k = 0; k < 2 * rounds; ++k) ASSERT_EQ(seen[t][k], k) << "thread " << t;
+    }
+}
+
+TEST_F(SerialQueueTest, SyncGetsItsTurnWhileTasksKeepArriving)
+{
+    // A task that queues its successor keeps the queue owned for as long as
+    // it runs; sync callers must still get their turns.
+    std::atomic<bool> stop{false};
+    std::atomic<long> tasks{0};
+    std::function<void()> again = [&] {
+        ++tasks;
+        if (!stop) dispatch::async(queue, again);
+    };
+    dispatch::async(queue, again);
+    std::atomic<int> syncs{0};
+    std::thread caller([&] {
+        for (int i = 0; i < 200; ++i) dispatch::sync(queue, [&] { ++syncs; });
+    });
+    const bool finished = eventually([&] { return syncs == 200; });
+    stop = true;
+    caller.join();
+    EXPECT_TRUE(finished) << syncs.load() << " of 200 sync blocks ran beside " << tasks.load() << " tasks";
+    dispatch::sync(queue, [] {});
+}
+
 TEST(SerialQueue, ReleasedQueueStillRunsWhatWasQueued)
 {
     dispatch::Queue *queue = dispatch::queueCreate("org.zel.test.released");
@@ -478,6 +543,52 @@ TEST(Semaphore, MutualExclusionUnderShortTimeouts)
     EXPECT_EQ(dispatch::semaphoreWait(lock, TIME_NOW), 0) << "the count is back to one";
     EXPECT_NE(dispatch::semaphoreWait(lock, TIME_NOW), 0);
     dispatch::release(lock);
+}
+
+TEST(HandOff, ObjectsCanBeReleasedAsSoonAsTheirWaitReturns)
+{
+    // The thread that signals, leaves or hands over may still be finishing
+    // its call when the waiter returns and frees the object: it must not touch
+    // the object after the operation that lets the waiter go (the address
+    // sanitizer run catches it if it does).
+    struct Case {
+        const char *name;
+        std::function<void()> round;
+    };
+    const Case cases[] = {
+        {"semaphore", [] {
+             dispatch::Semaphore *semaphore = dispatch::semaphoreCreate(0);
+             dispatch::async(dispatch::globalQueue(), [semaphore] { dispatch::semaphoreSignal(semaphore); });
+             dispatch::semaphoreWait(semaphore, TIME_FOREVER);
+             dispatch::release(semaphore);
+         }},
+        {"group", [] {
+             dispatch::Group *group = dispatch::groupCreate();
+             dispatch::groupEnter(group);
+             dispatch::async(dispatch::globalQueue(), [group] { dispatch::groupLeave(group); });
+             dispatch::groupWait(group, TIME_FOREVER);
+             dispatch::release(group);
+         }},
+        {"serial queue", [] {
+             dispatch::Queue *queue = dispatch::queueCreate("org.zel.test.handoff");
+             dispatch::async(queue, [] {});
+             dispatch::sync(queue, [] {});
+             dispatch::release(queue);
+         }},
+    };
+    for (const Case &c : cases) {
+        // Shared with the runner, which is left behind if it gets stuck.
+        auto rounds = std::make_shared<std::atomic<int>>(0);
+        std::thread runner([rounds, round = c.round] {
+            for (int i = 0; i < 2000; ++i, ++*rounds) round();
+        });
+        const bool finished = eventually([&] { return *rounds == 2000; });
+        if (finished)
+            runner.join();
+        else
+            runner.detach();
+        ASSERT_TRUE(finished) << c.name << ": stuck after " << rounds->load() << " rounds";
+    }
 }
 
 // ---- timers ------------------------------------------------------------------------

@@ -60,7 +60,11 @@ Queue *currentQueue();
 void async(Queue *queue, Block block);
 void asyncF(Queue *queue, void *context, Function function);
 // Runs the block and returns when it has finished. On a serial queue it runs
-// after everything queued before it and before anything queued after it.
+// after everything queued before it and before anything queued after it, on
+// the calling thread, as soon as the queue is free: callers that meet a queue
+// held by another sync caller take it like a lock (for at most a couple of
+// milliseconds before they queue up in order), so a contended queue changes
+// hands without waking a thread each time.
 // Calling sync on the serial queue the caller runs on deadlocks, as it would anywhere.
 void sync(Queue *queue, Block block);
 void syncF(Queue *queue, void *context, Function function);

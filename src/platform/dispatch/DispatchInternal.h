@@ -7,10 +7,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <string>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/Futex.h"
 
 namespace zel::dispatch {
 
@@ -51,12 +51,35 @@ private:
 void poolSubmit(Block block);
 bool onPoolWorker();
 
-// Hands the calling thread's sync request to the queue: the drain stops at the
-// request and wakes the caller, which then owns the queue while its block runs.
+// A flag that one thread sets once and one other thread waits for: a brief
+// spin, then (counted as a blocked pool worker) a sleep on a futex.
+class WakeFlag {
+public:
+    void set()
+    {
+        if (state_.exchange(set_, std::memory_order_release) == sleeping_) futexWake(state_);
+    }
+
+    void wait()
+    {
+        auto isSet = [this] { return state_.load(std::memory_order_acquire) == set_; };
+        if (spinBriefly(isSet)) return;
+        BlockingScope blocking;
+        uint32_t expected = clear_;
+        if (!state_.compare_exchange_strong(expected, sleeping_, std::memory_order_acquire)) return;  // set meanwhile
+        while (!isSet()) futexWait(state_, sleeping_, TIME_FOREVER);
+    }
+
+private:
+    static constexpr uint32_t clear_ = 0, set_ = 1, sleeping_ = 2;
+    std::atomic<uint32_t> state_{clear_};
+};
+
+// A sync caller's place in a queue's order: when the queue reaches it, the
+// queue is handed to the caller, which owns it while its block runs.
 struct SyncRequest {
-    std::binary_semaphore reached{0};
-    Block block;          // main queue only: run by the main thread's drain
-    bool runInPlace = false;
+    WakeFlag reached;
+    Block block;  // main queue only: run by the main thread's drain
 };
 
 struct QueueItem {
@@ -76,7 +99,13 @@ public:
 
     std::mutex mutex;
     std::deque<detail::QueueItem> items;
-    bool scheduled = false;  // a drain is queued or running, or a sync caller owns the queue
+    bool scheduled = false;  // owned: a drain is queued or running, or a sync caller runs its block
+
+    // Serial queues: sync callers that found the queue owned with nothing
+    // queued wait, like the waiters of a lock, for it to be given up.
+    // `freed` counts the times it was (a futex word).
+    std::atomic<uint32_t> freed{0};
+    std::atomic<uint32_t> freeWaiters{0};  // sleeping on `freed`
 
     // Main queue only: the wake fd has been written and not yet read.
     bool wakeSignalled = false;

@@ -31,18 +31,37 @@ void scheduleDrain(Queue *queue)
     detail::poolSubmit([queue] { drainSerial(queue); });
 }
 
-// Gives the queue back after a drain batch or a sync block: drain again if
-// tasks are waiting, otherwise mark it idle and drop the drain's reference.
-void finishOwnership(Queue *queue)
+// The owner of a serial queue (a drain between tasks, or a sync caller after
+// its block) passes it on, with the owner's reference, mutex held and
+// `lock` released on return:
+//   - nothing queued: the queue is free; one sync caller waiting for that is
+//     woken, like the waiter of a lock;
+//   - a sync request first: its caller gets the queue directly (no pool worker
+//     in between);
+//   - tasks first: a drain, unless the caller is a drain and will go on.
+// Returns true when the calling drain should run the next task itself.
+bool passOn(Queue *queue, std::unique_lock<std::mutex> &lock, bool callerDrains)
 {
-    std::unique_lock lock(queue->mutex);
-    if (!queue->items.empty()) {
-        scheduleDrain(queue);
-        return;
+    if (queue->items.empty()) {
+        queue->scheduled = false;
+        queue->freed.fetch_add(1, std::memory_order_seq_cst);
+        const bool wake = queue->freeWaiters.load(std::memory_order_seq_cst) > 0;
+        lock.unlock();
+        if (wake) detail::futexWake(queue->freed);
+        release(queue);
+        return false;
     }
-    queue->scheduled = false;
+    detail::SyncRequest *request = queue->items.front().sync;
+    if (request) {
+        queue->items.pop_front();
+        lock.unlock();
+        request->reached.set();  // the caller now owns the queue and the reference
+        return false;
+    }
+    if (callerDrains) return true;
+    scheduleDrain(queue);
     lock.unlock();
-    release(queue);
+    return false;
 }
 
 void drainSerial(Queue *queue)
@@ -50,24 +69,66 @@ void drainSerial(Queue *queue)
     detail::CurrentQueueScope current(queue);
     for (int ran = 0; ran < drainBatch; ++ran) {
         std::unique_lock lock(queue->mutex);
-        if (queue->items.empty()) {
-            queue->scheduled = false;
-            lock.unlock();
-            release(queue);
-            return;
-        }
-        detail::QueueItem item = std::move(queue->items.front());
+        if (!passOn(queue, lock, true)) return;
+        Block block = std::move(queue->items.front().block);
         queue->items.pop_front();
-        if (item.sync) {
-            // The sync caller now owns the queue (and the drain's reference).
-            lock.unlock();
-            item.sync->reached.release();
+        lock.unlock();
+        detail::runBlock(block, queue->label.c_str());
+    }
+    // Give the worker back to the pool; the queue drains on.
+    std::unique_lock lock(queue->mutex);
+    if (passOn(queue, lock, true)) {
+        scheduleDrain(queue);
+        lock.unlock();
+    }
+}
+
+// How long a sync caller waits, like a lock's waiter, for a queue owned by
+// another caller before it takes a place in the queue's order: bounds how
+// long it can be overtaken by callers that keep finding the queue free.
+constexpr Time freeWaitLimit = 2 * NSEC_PER_MSEC;
+
+// Makes the calling thread the owner of serial `queue` (with one reference),
+// after everything queued before the call. A free queue is taken at once. A
+// queue with tasks queued is joined in order: the owner hands it over when
+// the caller's turn comes. A queue owned by another sync caller (or by a
+// drain running its last task) is waited for like a lock: spin briefly, then
+// sleep until it is freed, then try again; so a contended queue changes hands
+// at about the cost of a contended lock, with no wake-up per hand-over.
+void takeSerialQueue(Queue *queue)
+{
+    Time waitingSince = 0;
+    std::unique_lock lock(queue->mutex);
+    for (;;) {
+        if (!queue->scheduled && queue->items.empty()) {
+            queue->scheduled = true;
+            retain(queue);
             return;
         }
+        bool joinInOrder = !queue->items.empty();
+        if (!joinInOrder) {
+            const Time now = detail::now();
+            if (!waitingSince) waitingSince = now;
+            joinInOrder = now - waitingSince >= freeWaitLimit;
+        }
+        if (joinInOrder) {
+            detail::SyncRequest request;
+            queue->items.push_back(detail::QueueItem{nullptr, &request});
+            lock.unlock();
+            request.reached.wait();
+            return;
+        }
+        const uint32_t freed = queue->freed.load(std::memory_order_relaxed);
         lock.unlock();
-        detail::runBlock(item.block, queue->label.c_str());
+        auto wasFreed = [queue, freed] { return queue->freed.load(std::memory_order_acquire) != freed; };
+        if (!detail::spinBriefly(wasFreed)) {
+            detail::BlockingScope blocking;
+            queue->freeWaiters.fetch_add(1, std::memory_order_seq_cst);
+            if (!wasFreed()) detail::futexWait(queue->freed, freed, waitingSince + freeWaitLimit);
+            queue->freeWaiters.fetch_sub(1, std::memory_order_relaxed);
+        }
+        lock.lock();
     }
-    finishOwnership(queue);
 }
 
 Queue *makeMainQueue()
@@ -229,38 +290,26 @@ void sync(Queue *queue, Block block)
         return;
     }
 
-    detail::SyncRequest request;
     if (queue->kind == Queue::Kind::main) {
         // Main queue tasks must run on the main thread: the drain runs it.
-        request.runInPlace = true;
+        detail::SyncRequest request;
         request.block = std::move(block);
         {
             std::unique_lock lock(queue->mutex);
             queue->items.push_back(detail::QueueItem{nullptr, &request});
             signalMainWake(queue);
         }
-        detail::BlockingScope blocking;
-        request.reached.acquire();
+        request.reached.wait();
         return;
     }
 
-    std::unique_lock lock(queue->mutex);
-    if (!queue->scheduled && queue->items.empty()) {
-        // Idle queue: take it over directly.
-        queue->scheduled = true;
-        retain(queue);
-        lock.unlock();
-    } else {
-        queue->items.push_back(detail::QueueItem{nullptr, &request});
-        lock.unlock();
-        detail::BlockingScope blocking;
-        request.reached.acquire();
-    }
+    takeSerialQueue(queue);
     {
         detail::CurrentQueueScope current(queue);
         detail::runBlock(block, queue->label.c_str());
     }
-    finishOwnership(queue);
+    std::unique_lock lock(queue->mutex);
+    passOn(queue, lock, false);
 }
 
 void syncF(Queue *queue, void *context, Function function)
@@ -309,7 +358,7 @@ int drainMainQueue()
         }
         if (item.sync) {
             detail::runBlock(item.sync->block, queue->label.c_str());
-            item.sync->reached.release();
+            item.sync->reached.set();
         } else {
             detail::runBlock(item.block, queue->label.c_str());
         }

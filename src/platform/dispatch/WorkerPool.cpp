@@ -12,10 +12,16 @@
 //     worker has taken a task for that long (all busy with long tasks),
 // up to a generous cap. Workers beyond the base count exit once they have been
 // idle for a while.
+//
+// Hand-offs are what the program does most (every chain of every event is a
+// task), so an idle worker first spins briefly on the queue's size and then
+// parks on a futex of its own; a task wakes one parked worker unless a woken
+// or new worker is already coming for it.
 #include <pthread.h>
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "log/ZelLog.h"
 #include "platform/dispatch/DispatchInternal.h"
@@ -23,6 +29,9 @@
 namespace zel::dispatch {
 namespace {
 
+using detail::futexWait;
+using detail::futexWake;
+using detail::spinBriefly;
 using Clock = std::chrono::steady_clock;
 
 // More than the deepest pile-up of blocked tasks we expect (hundreds of chains
@@ -32,6 +41,12 @@ constexpr auto busyDelay = std::chrono::milliseconds(4);
 constexpr auto monitorTick = std::chrono::milliseconds(2);
 
 thread_local bool tlsOnWorker = false;
+
+// A worker's parking place: the pool sets `woken` (and wakes the futex) when
+// it hands the worker work, or asks it to look again.
+struct Parking {
+    std::atomic<uint32_t> woken{0};
+};
 
 class WorkerPool {
 public:
@@ -47,47 +62,86 @@ public:
 
     void submit(Block &&block)
     {
-        std::unique_lock lock(mutex_);
-        items_.push_back(std::move(block));
-        const size_t waiting = items_.size();
-        if (static_cast<size_t>(idle_) >= waiting) {
-            workAvailable_.notify_one();
-        } else if (runningLocked() < baseWorkers_) {
-            spawnLocked();
-        } else if (monitorSleeping_) {
-            monitorWake_.notify_one();
+        Parking *wake = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            items_.push_back(std::move(block));
+            queued_.store(items_.size(), std::memory_order_seq_cst);
+            wake = provideLocked();
         }
+        if (wake) futexWake(wake->woken);
     }
 
+    // Called when a pool worker is about to sleep in a wait. Cheap unless tasks
+    // are queued: then a parked worker is woken, or a new one started, so the
+    // tasks do not wait behind the sleeping one.
     void enterBlocked()
     {
-        std::unique_lock lock(mutex_);
-        ++blocked_;
-        if (items_.size() > static_cast<size_t>(idle_) && runningLocked() < baseWorkers_) spawnLocked();
+        blocked_.fetch_add(1, std::memory_order_seq_cst);
+        if (queued_.load(std::memory_order_seq_cst) == 0) return;
+        Parking *wake = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            wake = provideLocked();
+        }
+        if (wake) futexWake(wake->woken);
     }
 
-    void leaveBlocked()
-    {
-        std::unique_lock lock(mutex_);
-        --blocked_;
-    }
+    void leaveBlocked() { blocked_.fetch_sub(1, std::memory_order_relaxed); }
 
     PoolStats stats()
     {
         std::unique_lock lock(mutex_);
-        return PoolStats{workers_, idle_, blocked_, static_cast<int>(items_.size())};
+        return PoolStats{workers_, idle_, blocked_.load(std::memory_order_relaxed), static_cast<int>(items_.size())};
     }
 
     void setIdleTimeout(uint64_t ns)
     {
-        std::unique_lock lock(mutex_);
-        idleTimeout_ = std::chrono::nanoseconds(ns);
-        workAvailable_.notify_all();
+        std::vector<Parking *> parked;
+        {
+            std::unique_lock lock(mutex_);
+            idleTimeout_ = std::chrono::nanoseconds(ns);
+            // Every parked worker looks again, with the new time-out.
+            parked.swap(parked_);
+            for (Parking *p : parked) p->woken.store(1, std::memory_order_release);
+        }
+        for (Parking *p : parked) futexWake(p->woken);
     }
 
 private:
     // Workers running a task and not blocked in a wait (with mutex_ held).
-    int runningLocked() const { return workers_ - idle_ - blocked_; }
+    int runningLocked() const { return workers_ - idle_ - blocked_.load(std::memory_order_seq_cst); }
+
+    // With mutex_ held: sees that the queued tasks have workers coming for
+    // them. Idle workers already woken or just started come without a wake-up;
+    // beyond them, one parked worker is handed back for the caller to wake
+    // once the lock is released, or a worker is started while fewer workers
+    // than cores are running, or the monitor is told. Spinning workers are
+    // counted on only when no worker is parked: one that the system has
+    // preempted (a loaded machine) could hold a task for a whole time slice.
+    // They take a task first when they run, and the woken worker finds nothing
+    // and parks again.
+    Parking *provideLocked()
+    {
+        const size_t waiting = items_.size();
+        const size_t coming = static_cast<size_t>(idle_ - spinning_) - parked_.size();
+        if (coming >= waiting) return nullptr;
+        if (!parked_.empty()) {
+            // The most recently parked worker: the warmest cache, the shortest sleep.
+            Parking *p = parked_.back();
+            parked_.pop_back();
+            p->woken.store(1, std::memory_order_release);
+            return p;
+        }
+        // No worker to wake: spinning ones will see the tasks before they park.
+        if (static_cast<size_t>(idle_) >= waiting) return nullptr;
+        if (runningLocked() < baseWorkers_) {
+            spawnLocked();
+        } else if (monitorSleeping_) {
+            monitorWake_.notify_one();
+        }
+        return nullptr;
+    }
 
     // Called with mutex_ held. The new worker starts out counted as idle, so
     // that the work it is made for is not claimed a second time.
@@ -116,29 +170,48 @@ private:
     {
         pthread_setname_np(pthread_self(), "zel.dispatch");
         tlsOnWorker = true;
+        Parking parking;
         std::unique_lock lock(mutex_);
         for (;;) {
-            while (items_.empty()) {
-                if (workers_ > baseWorkers_) {
-                    if (workAvailable_.wait_for(lock, idleTimeout_) == std::cv_status::timeout &&
-                        items_.empty() && workers_ > baseWorkers_) {
-                        --idle_;
-                        --workers_;
-                        return;
-                    }
-                } else {
-                    workAvailable_.wait(lock);
-                }
+            if (!items_.empty()) {
+                --idle_;
+                Block block = std::move(items_.front());
+                items_.pop_front();
+                queued_.store(items_.size(), std::memory_order_seq_cst);
+                lastProgress_ = Clock::now();
+                lock.unlock();
+                detail::runBlock(block, "global queue task");
+                block = nullptr;  // destroy captures outside the lock
+                lock.lock();
+                ++idle_;
+                continue;
             }
-            --idle_;
-            Block block = std::move(items_.front());
-            items_.pop_front();
-            lastProgress_ = Clock::now();
+            // Nothing to do: look again for a moment before parking, so that a
+            // task queued right after this one finished needs no wake-up.
+            ++spinning_;
             lock.unlock();
-            detail::runBlock(block, "global queue task");
-            block = nullptr;  // destroy captures outside the lock
+            spinBriefly([this] { return queued_.load(std::memory_order_relaxed) != 0; });
             lock.lock();
-            ++idle_;
+            --spinning_;
+            if (!items_.empty()) continue;
+
+            parking.woken.store(0, std::memory_order_relaxed);
+            parked_.push_back(&parking);
+            const bool extra = workers_ > baseWorkers_;
+            const Time deadline = extra ? detail::now() + static_cast<Time>(idleTimeout_.count()) : TIME_FOREVER;
+            lock.unlock();
+            bool inTime = true;
+            while (parking.woken.load(std::memory_order_acquire) == 0 && inTime)
+                inTime = futexWait(parking.woken, 0, deadline);
+            lock.lock();
+            if (parking.woken.load(std::memory_order_acquire) != 0) continue;
+            // Timed out, still parked.
+            parked_.erase(std::find(parked_.begin(), parked_.end(), &parking));
+            if (items_.empty() && workers_ > baseWorkers_) {
+                --idle_;
+                --workers_;
+                return;
+            }
         }
     }
 
@@ -160,13 +233,15 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable workAvailable_;
     std::condition_variable monitorWake_;
     std::deque<Block> items_;
+    std::atomic<size_t> queued_{0};  // items_.size(), for workers looking without the lock
+    std::vector<Parking *> parked_;  // idle workers asleep, in the order they parked
     int baseWorkers_ = 2;
     int workers_ = 0;
-    int idle_ = 0;
-    int blocked_ = 0;
+    int idle_ = 0;      // waiting for a task: spinning, parked, woken or just started
+    int spinning_ = 0;  // idle and looking at the queue for a moment before parking
+    std::atomic<int> blocked_{0};
     bool monitorSleeping_ = false;
     bool capLogged_ = false;
     Clock::time_point lastProgress_ = Clock::now();
