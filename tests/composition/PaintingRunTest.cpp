@@ -1,0 +1,270 @@
+// composition-app run headless (no display) as a child process, fed by a
+// replayed hand-tracking recording; what it painted is read back through port
+// access, as a runner would.
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "links/RunningFixture.h"
+#include "platform/shm/ZelShmSurface.h"
+
+using namespace links;
+
+namespace {
+
+const std::string app = ZEL_APP_PATH;
+const std::string recordings = ZEL_LEAP_RECORDINGS;
+
+namespace id {
+const std::string canvas = "zel_layer_render_image__RenderLayersToImage__runtime__image_event";
+const std::string renderLayersNode = "zel_layer_render_image__RenderLayersToImage";
+const std::string windowNode = "zel_image_render_window__RenderImageToWindow";
+const std::string requestedFrame = "zel_image_render_window__RenderImageToWindow__runtime__requestedFrame";
+const std::string receivedFrame = "zel_leap_receive__ReceiveLeapFrame__runtime__receivedFrame";
+const std::string scaleEnd = "zel_math_scale_ZelReal__Scale3__runtime__end_event";
+const std::string brushOpacity = "zel_select_in_boolean_ZelReal__SelectInput7__runtime__out_event";
+}  // namespace id
+
+// One frame of the tracking service's protocol: an interaction box 200 mm wide
+// centred at (0, 200, 0), so a palm at (x, y, 0) mm lands at scene
+// ((x) / 100, (y - 200) / 100). `turn` rolls the hand about z (degrees).
+std::string frameLine(int frameId, double timestampSeconds, bool withHand, double x, double y, double pinch,
+                      double turn = 0)
+{
+    const double t = turn * M_PI / 180;
+    char hand[1024] = "";
+    if (withHand)
+        std::snprintf(hand, sizeof hand,
+                      "{\"id\":7,\"type\":\"right\",\"confidence\":1,\"direction\":[0,0,-1],"
+                      "\"palmNormal\":[%f,%f,0],\"palmPosition\":[%f,%f,0],\"stabilizedPalmPosition\":[%f,%f,0],"
+                      "\"palmVelocity\":[0,0,0],\"sphereCenter\":[0,0,0],\"sphereRadius\":50,"
+                      "\"pinchStrength\":%f,\"grabStrength\":0,\"timeVisible\":1.5}",
+                      std::sin(t), -std::cos(t), x, y, x, y, pinch);
+    char line[2048];
+    std::snprintf(line, sizeof line,
+                  "{\"id\":%d,\"timestamp\":%lld,\"currentFrameRate\":100,"
+                  "\"interactionBox\":{\"center\":[0,200,0],\"size\":[200,200,200]},"
+                  "\"hands\":[%s],\"pointables\":[],\"gestures\":[]}",
+                  frameId, static_cast<long long>(timestampSeconds * 1e6), hand);
+    return line;
+}
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+// The canvas as the composition shares it with other processes.
+class Canvas {
+public:
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;  // top row first
+
+    Pixel at(int x, int yFromTop) const
+    {
+        const uint8_t *p = &rgba[(static_cast<size_t>(yFromTop) * width + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+    // Whether any pixel in the square of radius r around (x, y) has paint.
+    bool paintedNear(int x, int y, int r) const
+    {
+        for (int yy = y - r; yy <= y + r; ++yy)
+            for (int xx = x - r; xx <= x + r; ++xx)
+                if (at(xx, yy).a > 8) return true;
+        return false;
+    }
+};
+
+bool readCanvas(RunningFixture &run, Canvas *canvas)
+{
+    Frames reply = run.ask(5, {boolFrame(true), textFrame(id::canvas)});
+    if (reply.empty() || reply[0].empty()) return false;
+    json_object *json = json_tokener_parse(textOf(reply[0]).c_str());
+    if (!json) return false;
+    json_object *member = nullptr;
+    auto number = [&](const char *name) {
+        return json_object_object_get_ex(json, name, &member) ? json_object_get_int64(member) : -1;
+    };
+    const int64_t surfaceId = number("ioSurface");
+    canvas->width = static_cast<int>(number("pixelsWide"));
+    canvas->height = static_cast<int>(number("pixelsHigh"));
+    json_object_put(json);
+    zel::shm::Surface *surface = surfaceId > 0 ? zel::shm::open(static_cast<uint32_t>(surfaceId)) : nullptr;
+    if (!surface) return false;
+    const auto *pixels = static_cast<const uint8_t *>(surface->pixels);
+    const size_t row = surface->header->bytesPerRow;
+    canvas->rgba.resize(static_cast<size_t>(canvas->width) * canvas->height * 4);
+    for (int y = 0; y < canvas->height; ++y)  // the surface holds the bottom row first
+        std::memcpy(&canvas->rgba[static_cast<size_t>(y) * canvas->width * 4],
+                    pixels + (canvas->height - 1 - y) * row, static_cast<size_t>(canvas->width) * 4);
+    zel::shm::signalRead(surface);
+    zel::shm::close(surface);
+    return true;
+}
+
+size_t countOf(const std::vector<TelemetryMessage> &messages, int type, const std::string &identifier)
+{
+    size_t n = 0;
+    for (const auto &m : messages)
+        if (m.type == type && m.identifier() == identifier) ++n;
+    return n;
+}
+
+class PaintingRun : public ::testing::Test {
+protected:
+    std::string writeRecording(const std::vector<std::string> &lines)
+    {
+        char pattern[] = "/tmp/zel-painting-XXXXXX";
+        int fd = mkstemp(pattern);
+        if (fd >= 0) close(fd);
+        path_ = pattern;
+        std::ofstream out(path_);
+        for (const auto &l : lines) out << l << "\n";
+        return path_;
+    }
+    void TearDown() override
+    {
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
+
+    static FixtureOptions headless(const std::string &handTracking)
+    {
+        FixtureOptions options;
+        options.program = app;
+        options.environment = {{"ZEL_HAND_TRACKING", handTracking}, {"DISPLAY", ""}};
+        return options;
+    }
+
+    // Waits until the canvas has been rendered at least `renders` times and
+    // then for a quiet half second, so the last frame's event has left the graph.
+    static bool waitUntilSettled(RunningFixture &run, size_t renders, double seconds = 60)
+    {
+        if (!run.waitForTelemetry(
+                [&](const auto &m) { return countOf(m, 2, id::renderLayersNode) >= renders; }, seconds))
+            return false;
+        size_t seen = 0;
+        for (;;) {
+            size_t now = countOf(run.telemetry(), 2, id::renderLayersNode);
+            if (now == seen) return true;
+            seen = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+
+    std::string path_;
+};
+
+TEST_F(PaintingRun, TheStartEventGivesAnEmptyFirstCanvasWithTheBrushAtOpacityZero)
+{
+    RunningFixture run(headless("none"));
+    ASSERT_TRUE(waitUntilSettled(run, 1)) << run.process().err();
+    Canvas canvas;
+    ASSERT_TRUE(readCanvas(run, &canvas));
+    EXPECT_EQ(canvas.width, 1024);
+    EXPECT_EQ(canvas.height, 768);
+    size_t painted = 0;
+    for (size_t i = 3; i < canvas.rgba.size(); i += 4) painted += canvas.rgba[i] != 0;
+    EXPECT_EQ(painted, 0u) << "the brush is drawn at opacity 0 by the start event";
+
+    Frames opacity = run.ask(7, {textFrame(id::brushOpacity)});
+    ASSERT_FALSE(opacity.empty());
+    EXPECT_EQ(textOf(opacity[0]), "0");
+    Frames end = run.ask(6, {textFrame(id::scaleEnd)});
+    ASSERT_FALSE(end.empty());
+    EXPECT_EQ(textOf(end[0]), "80");
+
+    // With no display, requestedFrame still fires at the refresh rate, and its
+    // firings execute no node: the window node ran only for the start event.
+    ASSERT_TRUE(run.waitForTelemetry([](const auto &m) { return countOf(m, 4, id::requestedFrame) >= 10; }));
+    EXPECT_EQ(countOf(run.telemetry(), 1, id::windowNode), 1u);
+    run.ask(0, {intFrame(-1)});
+    EXPECT_TRUE(run.process().waitForExit(30));
+    EXPECT_EQ(run.process().exitStatus(), 0) << run.process().err();
+}
+
+TEST_F(PaintingRun, ATurnedHandPaintsWhereItIsInTheHueOfItsTurn)
+{
+    // A right hand at scene (-0.5, 0.5), turned 40 degrees about z: hue 40/80 = 0.5, cyan.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30; ++i) lines.push_back(frameLine(100 + i, i * 0.01, true, -50, 250, 0, 40));
+    RunningFixture run(headless("replay:" + writeRecording(lines)));
+    ASSERT_TRUE(waitUntilSettled(run, 2)) << run.process().err();
+    Canvas canvas;
+    ASSERT_TRUE(readCanvas(run, &canvas));
+    ASSERT_EQ(canvas.width, 1024);
+    // Scene x -0.5 -> pixel 256; y 0.5 -> 0.25 units below the top of a 1.5-unit-high view -> pixel 128.
+    const Pixel centre = canvas.at(256, 128);
+    EXPECT_GT(centre.a, 100) << "frames at one place build the paint up";
+    EXPECT_GT(centre.g, centre.r + 60);
+    EXPECT_GT(centre.b, centre.r + 60);
+    EXPECT_FALSE(canvas.paintedNear(768, 640, 20));
+    EXPECT_FALSE(canvas.paintedNear(512, 384, 20));
+}
+
+TEST_F(PaintingRun, APinchClearsTheCanvas)
+{
+    // Paint at scene (-0.5, 0.5), then pinch at (0.5, -0.5) with the hand not turned (red).
+    std::vector<std::string> lines;
+    int frame = 100;
+    for (int i = 0; i < 20; ++i) lines.push_back(frameLine(frame++, i * 0.01, true, -50, 250, 0));
+    for (int i = 20; i < 40; ++i) lines.push_back(frameLine(frame++, i * 0.01, true, 50, 150, 1.0));
+    RunningFixture run(headless("replay:" + writeRecording(lines)));
+    ASSERT_TRUE(waitUntilSettled(run, 2)) << run.process().err();
+    Canvas canvas;
+    ASSERT_TRUE(readCanvas(run, &canvas));
+    ASSERT_EQ(canvas.width, 1024);
+    EXPECT_FALSE(canvas.paintedNear(256, 128, 30)) << "the pinch cleared the earlier paint";
+    const Pixel dab = canvas.at(768, 640);
+    EXPECT_GT(dab.a, 30) << "the brush of the last frame stays";
+    EXPECT_GT(dab.r, dab.g);
+    EXPECT_GT(dab.r, dab.b);
+}
+
+TEST_F(PaintingRun, FramesWithoutHandsExecuteEveryNodeTheTriggerReaches)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 5; ++i) lines.push_back(frameLine(100 + i, i * 0.05, false, 0, 0, 0));
+    RunningFixture run(headless("replay:" + writeRecording(lines)));
+    ASSERT_TRUE(waitUntilSettled(run, 2)) << run.process().err();
+    const auto messages = run.telemetry();
+    // Reached only by hand frames: executed at least once.
+    for (const char *node : {"zel_leap_get_frame__GetFrameValues2", "zel_leap_hand_sort_distance__SortHandsByDistance",
+                             "zel_list_get_first_ZelLeapHand__GetFirstItemInList", "zel_leap_get_hand__GetHandValues2",
+                             "zel_math_isGreaterThan_ZelReal__IsGreaterThan",
+                             "zel_math_isGreaterThan_ZelReal__IsGreaterThan2"})
+        EXPECT_GE(countOf(messages, 1, node), 1u) << node;
+    // Reached by the start event too: executed at least twice.
+    for (const char *node : {"zel_list_make_2_ZelTransform__MakeList13", "zel_transform_combine__CombineTransforms",
+                             "zel_image_make_color__MakeColorImage2", "zel_image_apply_mask__ApplyMask",
+                             "zel_layer_make_realSize__MakeLayer2", "zel_layer_make__MakeScaledLayer",
+                             "zel_data_hold_ZelImage__HoldValue2", "zel_image_render_window__RenderImageToWindow"})
+        EXPECT_GE(countOf(messages, 1, node), 2u) << node;
+    // The trigger's own node never executes.
+    EXPECT_EQ(countOf(messages, 1, "zel_leap_receive__ReceiveLeapFrame"), 0u);
+}
+
+TEST_F(PaintingRun, TheRealPinchRecordingPaintsAndEndsCleared)
+{
+    RunningFixture run(headless("replay:" + recordings + "/pinch.jsonl,fast"));
+    // Every frame of the recording is painted (the fast replay waits for each event).
+    ASSERT_TRUE(waitUntilSettled(run, 300, 120)) << run.process().err();
+    const auto messages = run.telemetry();
+    EXPECT_EQ(countOf(messages, 4, id::receivedFrame), 307u);
+    EXPECT_EQ(countOf(messages, 5, id::receivedFrame), 0u) << "no frame was dropped";
+    Canvas canvas;
+    ASSERT_TRUE(readCanvas(run, &canvas));
+    // The recording ends pinching: the canvas holds one brush dab, not a stroke.
+    size_t painted = 0;
+    for (size_t i = 3; i < canvas.rgba.size(); i += 4) painted += canvas.rgba[i] > 8;
+    EXPECT_GT(painted, 100u);
+    EXPECT_LT(painted, 20000u) << "a 0.2-unit brush covers about 100x100 pixels";
+    run.ask(0, {intFrame(-1)});
+    EXPECT_TRUE(run.process().waitForExit(30));
+    EXPECT_EQ(run.process().exitStatus(), 0) << run.process().err();
+}
+
+}  // namespace
