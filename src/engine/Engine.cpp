@@ -469,7 +469,7 @@ void Composition::work(Trigger &trigger, void *cell)
                 freeSlot(cell);
             }
             if (Telemetry *sink = telemetry()) sink->eventDropped(trigger.port->identifier.c_str());
-            notifyTriggerFinished(number);
+            notifyTriggerFinished(number, true);
             return;
         }
     }

@@ -40,11 +40,11 @@ void removeTriggerFinishedHooks(void *context)
         }
 }
 
-void notifyTriggerFinished(size_t trigger)
+void notifyTriggerFinished(size_t trigger, bool dropped)
 {
     if (trigger >= maxTriggers || hookCount.load(std::memory_order_acquire) == 0) return;
     std::lock_guard<std::mutex> lock(hookMutex);
-    if (hooks[trigger].function) hooks[trigger].function(hooks[trigger].context);
+    if (hooks[trigger].function) hooks[trigger].function(hooks[trigger].context, dropped);
 }
 
 }  // namespace zel::engine

@@ -8,7 +8,8 @@
 
 namespace zel::engine {
 
-using TriggerFinishedHook = void (*)(void *context);
+// `dropped`: the firing found its nodes busy and never ran.
+using TriggerFinishedHook = void (*)(void *context, bool dropped);
 
 // Calls `hook(context)` once for every later firing of trigger `trigger` as it
 // leaves the graph (replacing any hook of that trigger). Called from worker
@@ -19,6 +20,6 @@ void setTriggerFinishedHook(size_t trigger, TriggerFinishedHook hook, void *cont
 void removeTriggerFinishedHooks(void *context);
 
 // For the engine: a firing of `trigger` has left the graph.
-void notifyTriggerFinished(size_t trigger);
+void notifyTriggerFinished(size_t trigger, bool dropped = false);
 
 }  // namespace zel::engine

@@ -77,7 +77,27 @@ void runReplay(SourceContext &context, const SourceChoice &choice)
         if (message.kind != TrackingMessage::Kind::Frame) continue;
 
         if (choice.fast) {
-            if (!context.waitForFinishedFrames(std::chrono::seconds(1))) break;
+            // Each frame once its predecessor has left the graph; a frame that
+            // met a busy graph (the start event still running) is sent again,
+            // so every frame of the recording is painted once.
+            bool stopped = false;
+            if (!context.waitForPacingReady(std::chrono::seconds(1))) break;
+            context.takeDropped();
+            for (int attempt = 0;; ++attempt) {
+                if (attempt > 0 && !context.sleepFor(std::chrono::milliseconds(1))) {
+                    stopped = true;
+                    break;
+                }
+                context.deliver(message.frame);
+                if (!context.waitForFinishedFrames(std::chrono::seconds(1))) {
+                    stopped = true;
+                    break;
+                }
+                if (!context.takeDropped() || attempt >= 10000) break;
+            }
+            if (stopped) break;
+            ++framesThisPass;
+            continue;
         } else {
             const int64_t timestamp = message.frame.timestamp;
             if (havePrevious) {

@@ -63,8 +63,9 @@ void SourceContext::setWakeHook(std::function<void()> hook)
     wakeHook_ = std::move(hook);
 }
 
-void SourceContext::notifyFrameFinished()
+void SourceContext::notifyFrameFinished(bool dropped)
 {
+    if (dropped) dropped_.store(true, std::memory_order_release);
     finished_.fetch_add(1, std::memory_order_acq_rel);
     signal(finishedFd_);
 }
@@ -87,6 +88,17 @@ void SourceContext::waitForStop()
         pollfd fd{stopFd_, POLLIN, 0};
         ::poll(&fd, 1, stopFd_ < 0 ? 10 : -1);
     }
+}
+
+bool SourceContext::waitForPacingReady(std::chrono::nanoseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pacingReady_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+        if (!sleepFor(std::chrono::milliseconds(5))) return false;
+    // Nobody said so within the limit (a listener without a hook): go on and
+    // do not wait again.
+    pacingReady_.store(true, std::memory_order_release);
+    return !stopping();
 }
 
 bool SourceContext::waitForFinishedFrames(std::chrono::nanoseconds limit)

@@ -22,7 +22,13 @@ public:
     // --- for the listener
     // Requests the stop: wakes every wait below and calls the wake hook.
     void requestStop();
-    void notifyFrameFinished();
+    void notifyFrameFinished(bool dropped = false);
+    // Whether a frame was dropped since the last call (and forgets it).
+    bool takeDropped() { return dropped_.exchange(false, std::memory_order_acq_rel); }
+    // Finish reports reach this context from now on.
+    void setPacingReady() { pacingReady_.store(true, std::memory_order_release); }
+    // Waits until setPacingReady (at most `limit`); false when stopping.
+    bool waitForPacingReady(std::chrono::nanoseconds limit);
 
     // --- for sources
     bool stopping() const { return stop_.load(std::memory_order_acquire); }
@@ -53,6 +59,8 @@ private:
     int finishedFd_ = -1;
     std::atomic<uint64_t> delivered_{0};
     std::atomic<uint64_t> finished_{0};
+    std::atomic<bool> dropped_{false};
+    std::atomic<bool> pacingReady_{false};
     std::mutex hookMutex_;
     std::function<void()> wakeHook_;
     std::atomic<unsigned> reported_{0};

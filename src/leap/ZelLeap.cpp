@@ -89,9 +89,14 @@ ZelLeapListening *startListening(void (*trigger)(ZelLeapFrame), const char *sour
     return handle;
 }
 
-void frameFinished(ZelLeapListening *handle)
+void pacingReady(ZelLeapListening *handle)
 {
-    if (handle) handle->context.notifyFrameFinished();
+    if (handle) handle->context.setPacingReady();
+}
+
+void frameFinished(ZelLeapListening *handle, bool dropped)
+{
+    if (handle) handle->context.notifyFrameFinished(dropped);
 }
 
 std::optional<SourceChoice> chosenSource(ZelLeapListening *handle, std::chrono::milliseconds limit)

@@ -32,7 +32,11 @@ ZelLeapListening *startListening(void (*trigger)(ZelLeapFrame), const char *sour
 // Tells the listener that the event of a frame it fired has left the graph
 // (finished, dropped or discarded). A `,fast` replay fires its next frame
 // only then. Safe from any thread while the handle is listening.
-void frameFinished(ZelLeapListening *handle);
+void frameFinished(ZelLeapListening *handle, bool dropped = false);
+// Tells the listener that finish reports now reach it (the hook is in place):
+// a `,fast` replay sends its first frame only then (or after a second), so the
+// first frames' reports are not lost.
+void pacingReady(ZelLeapListening *handle);
 
 // The source the listener chose (after the default's probe), once it has
 // chosen; nothing if it has not within `limit`. For diagnostics and tests.

@@ -48,7 +48,10 @@ namespace zel::node {
 namespace {
 ZelLeapListening ***slot(void **instance) { return reinterpret_cast<ZelLeapListening ***>(instance); }
 
-void frameLeftGraph(void *listening) { leap::frameFinished(static_cast<ZelLeapListening *>(listening)); }
+void frameLeftGraph(void *listening, bool dropped)
+{
+    leap::frameFinished(static_cast<ZelLeapListening *>(listening), dropped);
+}
 }  // namespace
 
 const engine::NodeClass receiveLeapFrame{
@@ -67,7 +70,10 @@ const engine::NodeClass receiveLeapFrame{
                                                       engine::triggerCallback<ZelLeapFrame>(triggers[0]));
             // Each frame's leaving the graph paces a fast replay.
             auto **block = *slot(instance);
-            if (block && *block) engine::setTriggerFinishedHook(triggers[0], frameLeftGraph, *block);
+            if (block && *block) {
+                engine::setTriggerFinishedHook(triggers[0], frameLeftGraph, *block);
+                leap::pacingReady(*block);
+            }
         },
     .triggerStop =
         [](void **instance) {
