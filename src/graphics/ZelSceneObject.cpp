@@ -559,8 +559,11 @@ ZelSceneObject ZelSceneObject_makeFromJson(struct json_object *json)
     ZelSceneObject_Type type = ZelSceneObject_TypeEmpty;
     if (json_object *value = member(json, "type"))
         type = ZelSceneObject_typeFromCString(json_object_get_string(value));
+    // Only cameras and meshes keep a name (lights, texts and empty objects
+    // carry none), so only they make one: a text made for nothing would leak.
     ZelText name = nullptr;
-    if (json_object *value = member(json, "name"))
+    const bool named = type == ZelSceneObject_TypeGroup || type == ZelSceneObject_TypeMesh || isCamera(type);
+    if (json_object *value = named ? member(json, "name") : nullptr)
         name = ZelText_makeFromJson(value);
     ZelTransform transform = ZelTransform_makeIdentity();
     if (json_object *value = member(json, "transform"))

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,33 @@ std::string takeString(char *text)
     return s;
 }
 
+// Values a test makes and hands on without keeping them are released when the
+// run ends, so that the leak check sees only what the code under test loses.
+std::vector<std::function<void()>> &releasedAtEnd()
+{
+    static std::vector<std::function<void()>> releases;
+    return releases;
+}
+class ReleaseAtEnd : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        for (const auto &release : releasedAtEnd()) release();
+        releasedAtEnd().clear();
+    }
+};
+const ::testing::Environment *const releaseAtEnd = ::testing::AddGlobalTestEnvironment(new ReleaseAtEnd);
+
+template <typename T>
+T held(T value, void (*retain)(T), void (*release)(T))
+{
+    retain(value);
+    releasedAtEnd().push_back([=] { release(value); });
+    return value;
+}
+ZelText text(const char *bytes) { return held(ZelText_make(bytes), ZelText_retain, ZelText_release); }
+ZelLayer heldLayer(ZelLayer layer) { return held(layer, ZelLayer_retain, ZelLayer_release); }
+
 ZelTransform translation(float x, float y, float z)
 {
     return ZelTransform_makeEuler(ZelPoint3d{x, y, z}, ZelPoint3d{0, 0, 0}, ZelPoint3d{1, 1, 1});
@@ -44,7 +72,7 @@ ZelTransform translation(float x, float y, float z)
 // A held list of layers, in order.
 ZelList_ZelLayer layerList(std::initializer_list<ZelLayer> layers)
 {
-    ZelList_ZelLayer list = ZelListCreate_ZelLayer();
+    ZelList_ZelLayer list = held(ZelListCreate_ZelLayer(), ZelList_ZelLayer_retain, ZelList_ZelLayer_release);
     for (const ZelLayer &layer : layers) ZelListAppendValue_ZelLayer(list, layer);
     return list;
 }
@@ -165,9 +193,10 @@ TEST(SceneObject, JsonReadsGroupsAsMeshesAndLightsByTheirOwnKeys)
     EXPECT_STREQ(ZelSceneObject_cStringForType(static_cast<ZelSceneObject_Type>(42)), "empty");
 
     // A camera goes through its text form unchanged.
-    ZelSceneObject camera = ZelSceneObject_makeOrthographicCamera(ZelText_make("top"), translation(0, 1, 2), 4,
+    ZelSceneObject camera = ZelSceneObject_makeOrthographicCamera(text("top"), translation(0, 1, 2), 4,
                                                                   0.5f, 20);
-    ZelSceneObject back = ZelSceneObject_makeFromString(ZelSceneObject_getString(camera));
+    ZelSceneObject back = held(ZelSceneObject_makeFromString(takeString(ZelSceneObject_getString(camera)).c_str()),
+                               ZelSceneObject_retain, ZelSceneObject_release);
     EXPECT_EQ(back.type, ZelSceneObject_TypeCameraOrthographic);
     EXPECT_STREQ(back.name, "top");
     EXPECT_FLOAT_EQ(back.cameraWidth, 4);
@@ -179,7 +208,7 @@ TEST(SceneObject, FindCameraMatchesSubstringsWithWorldTransforms)
 {
     ZelList_ZelSceneObject children = ZelListCreate_ZelSceneObject();
     ZelListAppendValue_ZelSceneObject(children, ZelSceneObject_makePerspectiveCamera(
-                                                    ZelText_make("My camera 2"), translation(0, 0, 3), 60, 1, 5));
+                                                    text("My camera 2"), translation(0, 0, 3), 60, 1, 5));
     ZelSceneObject root = ZelSceneObject_make(nullptr, nullptr, children, translation(1, 0, 0));
     ZelSceneObject_retain(root);
 
@@ -248,7 +277,7 @@ TEST(SceneObject, BoundsNormalizeAndFind)
     // A real-size object is a point at its world position.
     ZelImage image = ZelImage_makeColorImage(ZelColor{1, 1, 1, 1}, 8, 8);
     ZelImage_retain(image);
-    ZelLayer realSize = ZelLayer_makeRealSize(ZelText_make("real"), image, ZelPoint2d{0.25f, -0.5f}, 1);
+    ZelLayer realSize = ZelLayer_makeRealSize(text("real"), image, ZelPoint2d{0.25f, -0.5f}, 1);
     ZelBox box = ZelSceneObject_bounds(realSize.sceneObject);
     EXPECT_FLOAT_EQ(box.center.x, 0.25f);
     EXPECT_FLOAT_EQ(box.center.y, -0.5f);
@@ -267,7 +296,7 @@ TEST(SceneObject, BoundsNormalizeAndFind)
     // find: the path from the root to the match's parent.
     ZelList_ZelLayer inner = layerList({realSize});
     ZelLayer innerGroup = ZelLayer_makeGroup(inner, ZelTransform2d_makeIdentity());
-    innerGroup.sceneObject.name = ZelText_make("inner");
+    innerGroup.sceneObject.name = text("inner");
     ZelList_ZelLayer outer = layerList({oval, innerGroup});
     ZelLayer root = ZelLayer_makeGroup(outer, ZelTransform2d_makeIdentity());
     ZelLayer_retain(root);
@@ -338,12 +367,12 @@ TEST_F(Scene, CamerasFromTheTreeAndTheirFallbacks)
 {
     ZelList_ZelSceneObject children = ZelListCreate_ZelSceneObject();
     ZelListAppendValue_ZelSceneObject(
-        children, ZelSceneObject_makeOrthographicCamera(ZelText_make("ortho"), translation(0, 0, 0), 2, -1, 1));
-    ZelListAppendValue_ZelSceneObject(children, ZelSceneObject_makeStereoCamera(ZelText_make("stereo"),
+        children, ZelSceneObject_makeOrthographicCamera(text("ortho"), translation(0, 0, 0), 2, -1, 1));
+    ZelListAppendValue_ZelSceneObject(children, ZelSceneObject_makeStereoCamera(text("stereo"),
                                                                                 translation(0, 0, 0), 90, 1, 10, 2, 0.5f));
     ZelSceneRenderer_setRootSceneObject(renderer, ZelSceneObject_make(nullptr, nullptr, children,
                                                                       ZelTransform_makeIdentity()));
-    ZelSceneRenderer_setCameraName(renderer, ZelText_make("no such camera"), 0);
+    ZelSceneRenderer_setCameraName(renderer, text("no such camera"), 0);
     ZelSceneRenderer_regenerateProjectionMatrix(renderer, 200, 100);
     EXPECT_STREQ(renderer->camera.name, "ortho") << "falls back to the first camera";
     const float *p = renderer->projectionMatrix;
@@ -353,7 +382,7 @@ TEST_F(Scene, CamerasFromTheTreeAndTheirFallbacks)
     EXPECT_FLOAT_EQ(p[15], 1);
 
     for (uint64_t left : {0, 1}) {
-        ZelSceneRenderer_setCameraName(renderer, ZelText_make("stereo"), left);
+        ZelSceneRenderer_setCameraName(renderer, text("stereo"), left);
         ZelSceneRenderer_regenerateProjectionMatrix(renderer, 200, 100);
         EXPECT_STREQ(renderer->camera.name, "stereo");
         float s = 1 * 0.25f / 2 * (left ? 1 : -1);
@@ -420,7 +449,7 @@ TEST_F(Scene, ScaledAndRealSizeLayersCoverTheirPixels)
 
     // A real-size 64 × 64 image spans 64 pixels, 0.2 scene units, whatever the layer's width.
     ZelImage square = keep(colorImage(0, 1, 0, 1, 64, 64));
-    ZelLayer real = ZelLayer_makeRealSize(ZelText_make("real"), square, ZelPoint2d{0.5f, 0}, 1);
+    ZelLayer real = ZelLayer_makeRealSize(text("real"), square, ZelPoint2d{0.5f, 0}, 1);
     ZelList_ZelLayer list = keepList(layerList({real}));
     pixels = read(render(list, 640, 480));
     EXPECT_EQ(pixels.coveredColumns(240), 64u);
@@ -428,7 +457,7 @@ TEST_F(Scene, ScaledAndRealSizeLayersCoverTheirPixels)
     EXPECT_EQ(pixels.at(480, 240).g, 255) << "centred at x = 0.5, that is pixel 480";
     EXPECT_EQ(pixels.at(440, 240).a, 0);
 
-    ZelLayer group = ZelLayer_makeGroup(list, ZelTransform2d_makeIdentity());
+    ZelLayer group = heldLayer(ZelLayer_makeGroup(list, ZelTransform2d_makeIdentity()));
     ZelRenderedLayers rendered = ZelRenderedLayers_make(group.sceneObject, 640, 480, 1);
     ZelList_ZelSceneObject ancestors = ZelListCreate_ZelSceneObject();
     ZelList_ZelSceneObject_retain(ancestors);
@@ -512,13 +541,13 @@ TEST_F(Scene, SettingARootReplacesTheVertexArraysOfTheLastOne)
 TEST(RenderedLayers, HitTesting)
 {
     zel::test::useHeadlessGl();
-    ZelLayer oval = ZelLayer_makeOval(ZelText_make("oval"), ZelColor{1, 1, 1, 1}, ZelPoint2d{0, 0}, 0, 1, 1, 1);
-    ZelLayer quad = ZelLayer_makeColor(ZelText_make("quad"), ZelColor{1, 1, 1, 1}, ZelPoint2d{0.5f, 0.25f}, 90, 0.2,
+    ZelLayer oval = ZelLayer_makeOval(text("oval"), ZelColor{1, 1, 1, 1}, ZelPoint2d{0, 0}, 0, 1, 1, 1);
+    ZelLayer quad = ZelLayer_makeColor(text("quad"), ZelColor{1, 1, 1, 1}, ZelPoint2d{0.5f, 0.25f}, 90, 0.2,
                                        0.4);
     ZelList_ZelLayer inner = layerList({quad});
     ZelLayer innerGroup = ZelLayer_makeGroup(inner, ZelTransform2d_make(ZelPoint2d{0.1f, 0}, 0, ZelPoint2d{1, 1}));
-    innerGroup.sceneObject.name = ZelText_make("group");
-    ZelLayer corner = ZelLayer_makeColor(ZelText_make("corner"), ZelColor{1, 1, 1, 1}, ZelPoint2d{0, 0}, 0, 0.5,
+    innerGroup.sceneObject.name = text("group");
+    ZelLayer corner = ZelLayer_makeColor(text("corner"), ZelColor{1, 1, 1, 1}, ZelPoint2d{0, 0}, 0, 0.5,
                                          0.5);
     ZelList_ZelLayer list = layerList({oval, innerGroup, corner});
     ZelLayer root = ZelLayer_makeGroup(list, ZelTransform2d_makeIdentity());
@@ -542,7 +571,7 @@ TEST(RenderedLayers, HitTesting)
             << c.layer << " at " << c.x << ", " << c.y;
 
     // Outside the output, whatever the layers.
-    ZelLayer big = ZelLayer_makeColor(ZelText_make("big"), ZelColor{1, 1, 1, 1}, ZelPoint2d{0, 0}, 0, 4, 4);
+    ZelLayer big = heldLayer(ZelLayer_makeColor(text("big"), ZelColor{1, 1, 1, 1}, ZelPoint2d{0, 0}, 0, 4, 4));
     ZelRenderedLayers bigRendered = ZelRenderedLayers_make(big.sceneObject, 640, 480, 1);
     EXPECT_TRUE(ZelRenderedLayers_isPointInLayer(bigRendered, "big", ZelPoint2d{0, 0.74f}));
     EXPECT_FALSE(ZelRenderedLayers_isPointInLayer(bigRendered, "big", ZelPoint2d{0, 0.8f}));
@@ -564,18 +593,18 @@ TEST(Layers, MakersAndTheirQuads)
     zel::test::useHeadlessGl();
     ZelImage image = ZelImage_makeColorImage(ZelColor{1, 1, 1, 1}, 400, 200);
     ZelImage_retain(image);
-    ZelLayer layer = ZelLayer_make(ZelText_make("a"), image, ZelPoint2d{0.1f, 0.2f}, 30, 2, 1);
+    ZelLayer layer = ZelLayer_make(text("a"), image, ZelPoint2d{0.1f, 0.2f}, 30, 2, 1);
     EXPECT_FLOAT_EQ(layer.sceneObject.transform.scale.x, 2);
     EXPECT_FLOAT_EQ(layer.sceneObject.transform.scale.y, 1);
     EXPECT_NEAR(layer.sceneObject.transform.eulerRotation.z, 30 * M_PI / 180, 1e-6);
 
-    ZelLayer none = ZelLayer_make(ZelText_make("kept"), nullptr, ZelPoint2d{1, 1}, 30, 2, 1);
+    ZelLayer none = ZelLayer_make(text("kept"), nullptr, ZelPoint2d{1, 1}, 30, 2, 1);
     EXPECT_EQ(none.sceneObject.type, ZelSceneObject_TypeEmpty);
     EXPECT_STREQ(none.sceneObject.name, "kept");
     EXPECT_TRUE(ZelTransform_isIdentity(none.sceneObject.transform));
 
-    ZelLayer tall = ZelLayer_makeRoundedRectangle(nullptr, ZelColor{1, 1, 1, 1}, ZelPoint2d{0, 0}, 0, 0.5, 1, 0.5,
-                                                  0.5);
+    ZelLayer tall = heldLayer(ZelLayer_makeRoundedRectangle(nullptr, ZelColor{1, 1, 1, 1}, ZelPoint2d{0, 0}, 0, 0.5, 1, 0.5,
+                                                  0.5));
     EXPECT_FLOAT_EQ(tall.sceneObject.transform.scale.x, 2);
     EXPECT_FLOAT_EQ(tall.sceneObject.transform.scale.y, 1);
     EXPECT_NEAR(tall.sceneObject.transform.eulerRotation.z, M_PI / 2, 1e-6);
@@ -682,7 +711,7 @@ TEST(LayerShadows, ShadowUnderTheImageOffsetInLayerWidths)
     zel::test::useHeadlessGl();
     ZelImage image = ZelImage_makeColorImage(ZelColor{1, 1, 1, 1}, 20, 10);
     ZelImage_retain(image);
-    ZelText name = ZelText_make("a");
+    ZelText name = text("a");
     ZelText_retain(name);
     // Once first, so the filters' shared shaders and programs exist before counting.
     ZelLayer warmUp = ZelLayer_makeWithShadow(name, image, {0, 0}, 0, 1, 1, {0, 0, 0, 1}, 2, 0, 1);
@@ -739,7 +768,7 @@ TEST(SceneObject, CopiesAreDeepForMeshesChildrenAndNames)
     zel::test::useHeadlessGl();
     ZelSceneObject cube = ZelSceneObject_makeCube(ZelTransform_makeIdentity(), nullptr, nullptr, nullptr, nullptr,
                                                   nullptr, nullptr);
-    cube.name = ZelText_make("cube");
+    cube.name = text("cube");
     ZelSceneObject_retain(cube);
     ASSERT_EQ(ZelListGetCount_ZelSceneObject(cube.childObjects), 6u);
     ZelSceneObject back = ZelListGetValue_ZelSceneObject(cube.childObjects, 4);

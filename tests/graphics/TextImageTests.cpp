@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "graphics/ZelImageText.h"
@@ -21,8 +23,15 @@ namespace {
 ZelFont font(ZelHorizontalAlignment alignment = ZelHorizontalAlignment_Left, double lineSpacing = 1,
              const char *name = "DejaVu Sans")
 {
-    // The font keeps its name as a heap text, as fonts read from JSON do.
-    return ZelFont_make(ZelText_make(name), 20, 0, ZelColor{1, 0, 0, 1}, alignment, 1, lineSpacing);
+    // The font keeps its name as a heap text, as fonts read from JSON do; one
+    // text per name, held for the whole run.
+    static auto *names = new std::map<std::string, ZelText>;
+    ZelText &text = (*names)[name];
+    if (!text) {
+        text = ZelText_make(name);
+        ZelText_retain(text);
+    }
+    return ZelFont_make(text, 20, 0, ZelColor{1, 0, 0, 1}, alignment, 1, lineSpacing);
 }
 
 // The alpha channel of an image, top row first.
@@ -267,8 +276,10 @@ TEST(LayerBounds, RectanglesOfQuadsRealSizeImagesTextsAndGroups)
     ZelListAppendValue_ZelLayer(children,
                                 ZelLayer_makeColor(nullptr, ZelColor{1, 1, 1, 1}, ZelPoint2d{0.5f, 0}, 0, 0.5, 0.25));
     ZelListAppendValue_ZelLayer(children, ZelLayer_makeRealSize(nullptr, image, ZelPoint2d{-0.5f, 0}, 1));
+    ZelList_ZelLayer_retain(children);
     ZelLayer group = ZelLayer_makeGroup(children, ZelTransform2d_make(ZelPoint2d{0.1f, 0}, 0, ZelPoint2d{1, 1}));
     ZelLayer_retain(group);
+    ZelList_ZelLayer_release(children);
     // From the real-size image's left edge (-0.4 - 0.1 after the group's shift) to the quad's right edge (0.85).
     ZelRectangle r = ZelLayer_getBoundingRectangle(group, 640, 480, 1);
     EXPECT_NEAR(r.center.x - r.size.x / 2, -0.5f, 1e-5);
@@ -276,10 +287,12 @@ TEST(LayerBounds, RectanglesOfQuadsRealSizeImagesTextsAndGroups)
     EXPECT_NEAR(r.size.y, 0.25f, 1e-5);
 
     ZelLayer text{ZelSceneObject_makeText(ZelText_make("Hello"), f)};
+    ZelLayer_retain(text);
     ZelRectangle measured = ZelImage_getTextRectangle("Hello", f);
     r = ZelLayer_getBoundingRectangle(text, 640, 480, 2);
     EXPECT_FLOAT_EQ(r.size.x, measured.size.x * 2 * 2 / 640);
     EXPECT_FLOAT_EQ(r.size.y, measured.size.y * 2 * 2 / 640);
+    ZelLayer_release(text);
     ZelLayer_release(group);
     ZelImage_release(image);
     ZelFont_release(f);

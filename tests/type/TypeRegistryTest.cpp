@@ -18,7 +18,10 @@ std::set<std::string> everyTypeName()
 {
     std::set<std::string> names{"ZelBoolean",          "ZelInteger",      "ZelReal",         "ZelText",
                                 "ZelList_ZelBoolean",  "ZelList_ZelInteger", "ZelList_ZelReal", "ZelList_ZelText",
-                                "ZelImage",            "ZelShader",       "ZelMesh",         "ZelList_ZelImage"};
+                                "ZelImage",            "ZelShader",       "ZelMesh",         "ZelList_ZelImage",
+                                // Scene graph and layers.
+                                "ZelSceneObject", "ZelList_ZelSceneObject", "ZelLayer", "ZelList_ZelLayer",
+                                "ZelRenderedLayers"};
 #define ZEL_ADD_ENUMERATION(T) names.insert(#T), names.insert("ZelList_" #T);
     ZEL_ENUMERATED_TYPES(ZEL_ADD_ENUMERATION)
 #undef ZEL_ADD_ENUMERATION
