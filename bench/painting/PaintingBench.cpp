@@ -303,7 +303,20 @@ double appStart(void *zmq)
         }
     }
     if (pid > 0) {
-        kill(pid, SIGTERM);
+        // With a runner connected, a quit only asks the runner: stop it
+        // through the control link (stop, no time-out), killing it if that fails.
+        void *requester = zmq_socket(zmq, ZMQ_REQ);
+        int timeout = 30000;
+        zmq_setsockopt(requester, ZMQ_LINGER, &linger, sizeof linger);
+        zmq_setsockopt(requester, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
+        zmq_connect(requester, control.c_str());
+        const int request[2] = {0, -1};
+        zmq_send(requester, &request[0], sizeof(int), ZMQ_SNDMORE);
+        zmq_send(requester, &request[1], sizeof(int), 0);
+        char reply[16];
+        const bool stopped = zmq_recv(requester, reply, sizeof reply, 0) >= 0;
+        zmq_close(requester);
+        if (!stopped) kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
     zmq_close(subscriber);
@@ -365,6 +378,7 @@ int main(int argc, char **argv)
     if (argc > 1 && std::strcmp(argv[1], "--bare-start") == 0) return bareStart();
     if (argc > 3 && std::strcmp(argv[1], "--run") == 0) return runComposition(argv[2], std::atof(argv[3]));
 
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const double duration = argc > 1 ? std::atof(argv[1]) : 5.0;
     const int many = argc > 2 ? std::atoi(argv[2]) : 20000;
     unsetenv("DISPLAY");
