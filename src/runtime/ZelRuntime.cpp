@@ -6,9 +6,11 @@
 #include <zmq.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "composition/CompositionInterface.h"
 #include "heap/ZelHeap.h"
@@ -56,6 +58,9 @@ template <class Done> void runMainLoopUntil(Done done)
     while (!done())
         zel::platform::runLoopRunFor(0.01);
 }
+
+// True while nodeInstanceInit and the first trigger start run.
+static std::atomic<bool> startingUp{false};
 
 namespace {
 
@@ -156,12 +161,14 @@ void zelInitInProcess(void *context, const char *controlAddress, const char *tel
         // Node classes may need the main thread while they initialise (window
         // creation), so the main thread keeps its run loop turning meanwhile.
         std::atomic<bool> started{false};
+        startingUp.store(true);
         dispatch::async(dispatch::globalQueue(), [&started] {
             nodeInstanceInit();
             nodeInstanceTriggerStart();
             started = true;
         });
         runMainLoopUntil([&started] { return started.load(); });
+        startingUp.store(false);
     }
 
     if (!load(hasZMQConnection))
@@ -207,6 +214,9 @@ void zelStopComposition(void)
 {
     store(isStopRequested, true);
     dispatch::async(ZelControlQueue, [] {
+        // A quit from the menu can come while the nodes are still starting
+        // (the main loop turns meanwhile): the stop waits for the start to end.
+        while (startingUp.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!load(hasZMQConnection)) {
             stopComposition();
             return;
