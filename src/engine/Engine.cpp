@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <shared_mutex>
@@ -173,6 +174,7 @@ struct EventRun {
 
 class Composition {
 public:
+    const Description *description = nullptr;
     std::vector<std::unique_ptr<Node>> nodes;
     std::unique_ptr<ClaimSlot[]> claims;
     size_t claimCount = 0;
@@ -537,6 +539,7 @@ std::unique_ptr<Composition> build(const Description &description)
 {
     auto composition = std::make_unique<Composition>();
     Composition &c = *composition;
+    c.description = &description;
     std::map<std::string, Node *> byName;
 
     int maxClaim = -1;
@@ -734,6 +737,39 @@ unsigned long long newEventId()
     return composition ? composition->newEventId() : 0;
 }
 
+const Description *setUpDescription()
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    return composition ? composition->description : nullptr;
+}
+
+void **instanceSlot(const char *nodeName)
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    if (!composition || !nodeName) return nullptr;
+    for (auto &node : composition->nodes)
+        if (node->nodeClass->stateful && std::strcmp(node->entry->name, nodeName) == 0) return &node->instance;
+    return nullptr;
+}
+
+void reevaluateListBuilders()
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    if (!composition) return;
+    for (Node *node : composition->listBuilders) composition->evaluateListBuilder(*node);
+    for (Node *node : composition->listBuilders)
+        std::memset(node->outputEvents.get(), 0, node->outputs.size() * sizeof(bool));
+}
+
+const void *instanceDataKind(const char *classKey)
+{
+    // Interned keys: the address of a key's entry is its kind for good.
+    static std::mutex mutex;
+    static std::set<std::string> keys;
+    std::lock_guard<std::mutex> lock(mutex);
+    return &*keys.insert(classKey ? classKey : "").first;
+}
+
 size_t eventsUnderWay()
 {
     Composition *composition = running.load(std::memory_order_acquire);
@@ -892,6 +928,9 @@ void nodeInstanceInit(void)
     for (Node *node : c->initOrder) {
         if (isNodeInBothCompositions(node->entry->name)) continue;
         node->instance = node->nodeClass->instanceInit ? node->nodeClass->instanceInit() : nullptr;
+        // Tagged with its class, so that an address read back from a state
+        // text is taken only for a block of the same class.
+        zel::heap::setKind(node->instance, instanceDataKind(node->nodeClass->key));
         ZelRetainF(node->instance, "", 0, "initNode");
     }
 }
