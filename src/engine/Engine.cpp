@@ -190,6 +190,7 @@ public:
     // composition is freed.
     std::atomic<size_t> queuedWorkers{0};
     bool portsReleased = false;
+    std::vector<Node *> sparedInputs;  // carried-over nodes whose inputs finalisation left
 
     ~Composition()
     {
@@ -979,7 +980,12 @@ void nodeInstanceFini(void)
     size_t finalised = 0;
     for (auto &node : c->nodes) {
         c->releasePorts(*node, false, true);
-        if (isNodeInBothCompositions(node->entry->name)) continue;
+        if (isNodeInBothCompositions(node->entry->name)) {
+            // Its input values travel in the state text; the composition's
+            // own copies are given back at cleanup.
+            c->sparedInputs.push_back(node.get());
+            continue;
+        }
         if (node->nodeClass->stateful) {
             std::string label = "finiNode" + std::to_string(++finalised);
             void *previous = node->instance;
@@ -1018,5 +1024,7 @@ void cleanup(void)
     // start) still holds its port values: give them back here.
     if (!c->portsReleased)
         for (auto &node : c->nodes) c->releasePorts(*node, true, true);
+    else
+        for (Node *node : c->sparedInputs) c->releasePorts(*node, true, false);
     delete c;
 }
