@@ -1,7 +1,7 @@
 // Writing and applying composition state texts.
 //
-// Each node's statement is a printf template derived once from the node's
-// entry in the description (class, version, title, port layout, tint,
+// Each node's statement is a printf template derived from the node's entry in
+// the description (class, version, title, port layout, tint,
 // trigger throttling), with one "%s" per value: every data input, then the
 // instance-data address of a stateful node. Serialising fills the templates
 // with the escaped current values.
@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
 
 #include "engine/CarriedOver.h"
@@ -79,16 +77,15 @@ std::string makeTemplate(const Description &description, const NodeSpec &node)
     return statement + "];";
 }
 
-// The templates of a description's nodes, in node order, made on first use.
-const std::vector<std::string> &templates(const Description &description)
+// The templates of a description's nodes, in node order. Made at each
+// serialisation (a few dozen short strings): a cache keyed by the description's
+// address could outlive a description and serve another one at that address.
+std::vector<std::string> templates(const Description &description)
 {
-    static std::mutex mutex;
-    static std::map<const Description *, std::vector<std::string>> made;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto [it, inserted] = made.try_emplace(&description);
-    if (inserted)
-        for (const NodeSpec &node : description.nodes) it->second.push_back(makeTemplate(description, node));
-    return it->second;
+    std::vector<std::string> made;
+    made.reserve(description.nodes.size());
+    for (const NodeSpec &node : description.nodes) made.push_back(makeTemplate(description, node));
+    return made;
 }
 
 // printf with a run-time template of "%s" conversions only.
@@ -189,7 +186,7 @@ char *serialize()
 {
     const Description *description = setUpDescription();
     if (!description) return nullptr;
-    const std::vector<std::string> &patterns = templates(*description);
+    const std::vector<std::string> patterns = templates(*description);
     std::vector<std::string> statements;
     statements.reserve(description->nodes.size());
     for (size_t n = 0; n < description->nodes.size(); ++n) {
