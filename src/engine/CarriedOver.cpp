@@ -26,3 +26,55 @@ bool isNodeInBothCompositions(const char *nodeName)
     json_object_put(changes);
     return inBoth;
 }
+
+namespace {
+
+const char *memberText(json_object *object, const char *member)
+{
+    json_object *value = nullptr;
+    if (!json_object_is_type(object, json_type_object) || !json_object_object_get_ex(object, member, &value))
+        return nullptr;
+    return json_object_is_type(value, json_type_string) ? json_object_get_string(value) : nullptr;
+}
+
+bool same(const char *a, const char *b) { return a && b && std::strcmp(a, b) == 0; }
+
+}  // namespace
+
+void mapFromReplacementNodeAndPort(const char *nodeName, const char *portName, char **outNodeName,
+                                   char **outPortName)
+{
+    if (outNodeName) *outNodeName = nullptr;
+    if (outPortName) *outPortName = nullptr;
+    if (!outNodeName || !outPortName) return;
+    const char *diff = __atomic_load_n(&compositionDiff, __ATOMIC_ACQUIRE);
+    if (!diff || !nodeName || !portName) return;
+    json_object *changes = json_tokener_parse(diff);
+    if (!changes) return;
+    const char *oldNode = nullptr;
+    const char *oldPort = nullptr;
+    if (json_object_is_type(changes, json_type_array)) {
+        const size_t count = json_object_array_length(changes);
+        for (size_t i = 0; i < count; ++i) {
+            json_object *change = json_object_array_get_idx(changes, i);
+            if (!same(memberText(change, "to"), nodeName)) continue;
+            oldNode = memberText(change, "map");
+            json_object *ports = nullptr;
+            if (json_object_object_get_ex(change, "ports", &ports) && json_object_is_type(ports, json_type_array)) {
+                const size_t portCount = json_object_array_length(ports);
+                for (size_t j = 0; j < portCount; ++j) {
+                    json_object *port = json_object_array_get_idx(ports, j);
+                    if (!same(memberText(port, "to"), portName)) continue;
+                    oldPort = memberText(port, "map");
+                    break;
+                }
+            }
+            break;
+        }
+    }
+    if (oldNode && oldPort) {
+        *outNodeName = strdup(oldNode);
+        *outPortName = strdup(oldPort);
+    }
+    json_object_put(changes);
+}

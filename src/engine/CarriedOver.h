@@ -9,3 +9,9 @@ ZEL_EXPORT char *compositionDiff;
 // True only while a difference is set and it does not name the node as added
 // or removed; false for every node when no (valid) difference is set.
 ZEL_EXPORT bool isNodeInBothCompositions(const char *nodeName);
+
+// The old composition's node and port that the new composition's `nodeName`
+// and `portName` take their value from, as malloc'd texts in both outputs; both
+// null when the difference maps no such pair (only a complete pair counts).
+ZEL_EXPORT void mapFromReplacementNodeAndPort(const char *nodeName, const char *portName, char **outNodeName,
+                                              char **outPortName);

@@ -79,6 +79,7 @@ struct NodeSpec {
     const NodeClass *nodeClass;
     int claimIndex;    // position in the claim order, or -1 for none
     std::vector<Constant> constants = {};
+    const char *tint = nullptr;  // the node's fill colour in state texts ("green"), or none
 };
 
 // `Instance.port`. Event-only inputs are addressed as "refresh".

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <shared_mutex>
@@ -173,6 +174,7 @@ struct EventRun {
 
 class Composition {
 public:
+    const Description *description = nullptr;
     std::vector<std::unique_ptr<Node>> nodes;
     std::unique_ptr<ClaimSlot[]> claims;
     size_t claimCount = 0;
@@ -188,6 +190,7 @@ public:
     // composition is freed.
     std::atomic<size_t> queuedWorkers{0};
     bool portsReleased = false;
+    std::vector<Node *> sparedInputs;  // carried-over nodes whose inputs finalisation left
 
     ~Composition()
     {
@@ -537,6 +540,7 @@ std::unique_ptr<Composition> build(const Description &description)
 {
     auto composition = std::make_unique<Composition>();
     Composition &c = *composition;
+    c.description = &description;
     std::map<std::string, Node *> byName;
 
     int maxClaim = -1;
@@ -734,6 +738,39 @@ unsigned long long newEventId()
     return composition ? composition->newEventId() : 0;
 }
 
+const Description *setUpDescription()
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    return composition ? composition->description : nullptr;
+}
+
+void **instanceSlot(const char *nodeName)
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    if (!composition || !nodeName) return nullptr;
+    for (auto &node : composition->nodes)
+        if (node->nodeClass->stateful && std::strcmp(node->entry->name, nodeName) == 0) return &node->instance;
+    return nullptr;
+}
+
+void reevaluateListBuilders()
+{
+    Composition *composition = running.load(std::memory_order_acquire);
+    if (!composition) return;
+    for (Node *node : composition->listBuilders) composition->evaluateListBuilder(*node);
+    for (Node *node : composition->listBuilders)
+        std::memset(node->outputEvents.get(), 0, node->outputs.size() * sizeof(bool));
+}
+
+const void *instanceDataKind(const char *classKey)
+{
+    // Interned keys: the address of a key's entry is its kind for good.
+    static std::mutex mutex;
+    static std::set<std::string> keys;
+    std::lock_guard<std::mutex> lock(mutex);
+    return &*keys.insert(classKey ? classKey : "").first;
+}
+
 size_t eventsUnderWay()
 {
     Composition *composition = running.load(std::memory_order_acquire);
@@ -892,6 +929,9 @@ void nodeInstanceInit(void)
     for (Node *node : c->initOrder) {
         if (isNodeInBothCompositions(node->entry->name)) continue;
         node->instance = node->nodeClass->instanceInit ? node->nodeClass->instanceInit() : nullptr;
+        // Tagged with its class, so that an address read back from a state
+        // text is taken only for a block of the same class.
+        zel::heap::setKind(node->instance, instanceDataKind(node->nodeClass->key));
         ZelRetainF(node->instance, "", 0, "initNode");
     }
 }
@@ -940,7 +980,12 @@ void nodeInstanceFini(void)
     size_t finalised = 0;
     for (auto &node : c->nodes) {
         c->releasePorts(*node, false, true);
-        if (isNodeInBothCompositions(node->entry->name)) continue;
+        if (isNodeInBothCompositions(node->entry->name)) {
+            // Its input values travel in the state text; the composition's
+            // own copies are given back at cleanup.
+            c->sparedInputs.push_back(node.get());
+            continue;
+        }
         if (node->nodeClass->stateful) {
             std::string label = "finiNode" + std::to_string(++finalised);
             void *previous = node->instance;
@@ -979,5 +1024,7 @@ void cleanup(void)
     // start) still holds its port values: give them back here.
     if (!c->portsReleased)
         for (auto &node : c->nodes) c->releasePorts(*node, true, true);
+    else
+        for (Node *node : c->sparedInputs) c->releasePorts(*node, true, false);
     delete c;
 }

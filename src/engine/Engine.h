@@ -81,4 +81,17 @@ void fireTriggerByHand(const char *identifier);
 // Number of events whose chains have not all finished (for tests and pausing).
 size_t eventsUnderWay();
 
+// State transfer (Serialisation.h). The description of the composition that
+// is set up (not necessarily the active one), or nullptr.
+const Description *setUpDescription();
+// The instance-data slot of the set-up composition's stateful node `nodeName`,
+// or nullptr.
+void **instanceSlot(const char *nodeName);
+// Rebuilds every list builder's list from its current items and copies it into
+// its connected input, as setup does (nothing reported).
+void reevaluateListBuilders();
+// The heap kind of the instance data of every class with key `classKey`: one
+// per class key, so one class's block cannot pass for another's.
+const void *instanceDataKind(const char *classKey);
+
 }  // namespace zel::engine

@@ -147,6 +147,19 @@ void registerSingleton(const void *pointer, Kind kind, const char *name)
     add(pointer, std::move(entry), "ZelHeap", 0, "registerSingleton");
 }
 
+bool setKind(const void *pointer, Kind kind)
+{
+    if (!pointer)
+        return false;
+    Shard &shard = shardFor(pointer);
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.entries.find(pointer);
+    if (it == shard.entries.end())
+        return false;
+    it->second.kind = kind;
+    return true;
+}
+
 size_t liveCount() { return live.load(std::memory_order_relaxed); }
 
 bool isLive(const void *pointer, Kind kind)

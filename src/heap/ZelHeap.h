@@ -39,6 +39,11 @@ inline Kind kindOf(ZelDeallocateFunction deallocate) { return reinterpret_cast<K
 // Registers a singleton that counts as a value of `kind`.
 void registerSingleton(const void *pointer, Kind kind, const char *name);
 
+// Makes the registered value `pointer` count as a value of `kind` from now on
+// (its deallocator stays). Node instance data is tagged with its node class
+// this way. False when the pointer is not registered.
+bool setKind(const void *pointer, Kind kind);
+
 // Number of registered pointers that are currently alive (singletons included).
 size_t liveCount();
 

@@ -247,6 +247,9 @@ void zelFini(void)
     if (!load(hasZMQConnection)) {
         dispatch::release(ZelControlQueue);
         ZelControlQueue = nullptr;
+        // No runner to watch without a connection: the semaphore went unused.
+        dispatch::release(waitForStopCanceledSemaphore);
+        waitForStopCanceledSemaphore = nullptr;
         return;
     }
     std::atomic_thread_fence(std::memory_order_seq_cst);
