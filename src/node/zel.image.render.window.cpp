@@ -159,6 +159,9 @@ void zel_image_render_window__nodeInstanceFini(ZelRenderImageToWindowInstance **
         ZelImage_release(instance->image);
         instance->image = nullptr;
     });
+    // The trigger port's window reference keeps the window alive until
+    // cleanup; its callbacks must not reach this instance once it is freed.
+    ZelWindowOpenGl_detachCallbacks(instance->window);
     ZelRelease(instance->window);
     instance->window = nullptr;
     ZelImage_release(instance->image);  // no window: nothing was kept, a no-op

@@ -1105,6 +1105,20 @@ void ZelWindowOpenGl_executeWithWindowContext(ZelWindowOpenGl window,
     });
 }
 
+void ZelWindowOpenGl_detachCallbacks(ZelWindowOpenGl window)
+{
+    if (!window)
+        return;
+    // Callbacks only run on the draw thread: once this returns none is running
+    // and none will run again.
+    window->drawThread->sync([&] {
+        window->initCallback = nullptr;
+        window->resizeCallback = nullptr;
+        window->drawCallback = nullptr;
+        window->drawContext = nullptr;
+    });
+}
+
 void ZelWindowOpenGl_executeWithWindowContextF(ZelWindowOpenGl window,
                                                void (*function)(ZelGlContext context, void *userData), void *userData)
 {

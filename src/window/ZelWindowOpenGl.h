@@ -42,6 +42,9 @@ ZEL_EXPORT void ZelWindowOpenGl_executeWithWindowContextF(ZelWindowOpenGl window
                                                           void (*function)(ZelGlContext context, void *userData),
                                                           void *userData);
 // Asynchronous on the main thread.
+// Stops calling the init, resize and draw callbacks (their context is about to
+// be freed while others may still hold the window). Waits for a call under way.
+void ZelWindowOpenGl_detachCallbacks(ZelWindowOpenGl window);
 ZEL_EXPORT void ZelWindowOpenGl_setAspectRatio(ZelWindowOpenGl window, unsigned int width, unsigned int height);
 ZEL_EXPORT void ZelWindowOpenGl_unlockAspectRatio(ZelWindowOpenGl window);
 
