@@ -276,4 +276,55 @@ TEST_F(PaintingRun, TheRealPinchRecordingPaintsAndEndsCleared)
     EXPECT_EQ(run.process().exitStatus(), 0) << run.process().err();
 }
 
+TEST_F(PaintingRun, SettingAnItemOfTheTransformListRebuildsAndPassesTheList)
+{
+    RunningFixture run(headless("none"));
+    ASSERT_TRUE(waitUntilSettled(run, 1)) << run.process().err();
+    const size_t from = run.telemetryCount();
+    const std::string item = "zel_list_make_2_ZelTransform__MakeList13__runtime__2_event";
+    run.ask(3, {textFrame(item), textFrame("{\"translation\":{\"x\":0.5,\"y\":0,\"z\":0}}")});
+    const std::string combine = "zel_transform_combine__CombineTransforms__runtime__transforms_event";
+    ASSERT_TRUE(run.waitFor(3, combine, from));
+    // In order: the item, the list builder's execution, its list, the receiving input.
+    std::vector<std::pair<int, std::string>> seen;
+    const auto messages = run.telemetry();
+    for (size_t i = from; i < messages.size(); ++i)
+        if (messages[i].type >= 1 && messages[i].type <= 4) seen.emplace_back(messages[i].type, messages[i].identifier());
+    const std::vector<std::pair<int, std::string>> expected = {
+        {3, item},
+        {1, "zel_list_make_2_ZelTransform__MakeList13"},
+        {2, "zel_list_make_2_ZelTransform__MakeList13"},
+        {4, "zel_list_make_2_ZelTransform__MakeList13__runtime__list_event"},
+        {3, combine},
+    };
+    ASSERT_GE(seen.size(), expected.size());
+    const std::vector<std::pair<int, std::string>> firstFive(seen.begin(), seen.begin() + 5);
+    EXPECT_EQ(firstFive, expected);
+}
+
+TEST_F(PaintingRun, TheRunnerToolSavesTheCanvasAsAPicture)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 10; ++i) lines.push_back(frameLine(100 + i, i * 0.01, true, -50, 250, 0));
+    RunningFixture run(headless("replay:" + writeRecording(lines) + ",fast"));
+    ASSERT_TRUE(waitUntilSettled(run, 2)) << run.process().err();
+    const std::string png = path_ + ".png";
+    zel::test::ChildProcess tool({ZEL_CTL_PATH, "save-image", png, "--control", run.controlAddress(), "--telemetry",
+                                  run.telemetryAddress()});
+    ASSERT_TRUE(tool.waitForExit(30));
+    EXPECT_EQ(tool.exitStatus(), 0) << tool.err();
+    std::ifstream in(png, std::ios::binary);
+    char magic[8] = {};
+    in.read(magic, 8);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+    std::remove(png.c_str());
+
+    // A port that is not an image is refused with a message, and no file is written.
+    zel::test::ChildProcess wrong({ZEL_CTL_PATH, "save-image", id::scaleEnd, png, "--control", run.controlAddress(),
+                                   "--telemetry", run.telemetryAddress()});
+    ASSERT_TRUE(wrong.waitForExit(30));
+    EXPECT_NE(wrong.exitStatus(), 0);
+    EXPECT_FALSE(std::ifstream(png).good());
+}
+
 }  // namespace
