@@ -393,6 +393,11 @@ std::string runReader(const std::string &json, std::vector<unsigned char> *out) 
         dup2(pipeFds[1], 1);
         close(pipeFds[0]);
         close(pipeFds[1]);
+        // The reader's own leak check at exit is not what this test is about,
+        // and under AddressSanitizer it fails to stop the GL driver's threads
+        // ("LeakSanitizer has encountered a fatal error").
+        if (const char *options = getenv("ASAN_OPTIONS"))
+            setenv("ASAN_OPTIONS", (std::string(options) + ":detect_leaks=0").c_str(), 1);
         execl(ZEL_INTERPROCESS_READER, ZEL_INTERPROCESS_READER, json.c_str(), (char *)nullptr);
         _exit(127);
     }

@@ -163,6 +163,8 @@ TEST(LeapReplay, FastFiresEachFrameOnlyOnceThePreviousHasFinished)
     std::atomic<ZelLeapListening *> handle{nullptr};
     std::vector<std::thread> finishers;
     std::mutex finishersMutex;
+    std::mutex stopMutex;
+    bool stopped = false;
     // Each frame "leaves the graph" a little later, on another thread.
     recorder.onFrame = [&](ZelLeapFrame) {
         if (outstanding.fetch_add(1) != 0) overlapped = true;
@@ -171,12 +173,18 @@ TEST(LeapReplay, FastFiresEachFrameOnlyOnceThePreviousHasFinished)
             std::this_thread::sleep_for(1ms);
             outstanding.fetch_sub(1);
             while (!handle.load()) std::this_thread::yield();
-            frameFinished(handle.load());
+            // Not after stop: the handle is freed then.
+            std::lock_guard<std::mutex> stopLock(stopMutex);
+            if (!stopped) frameFinished(handle.load());
         });
     };
     Listening listening(recorder, ("replay:" + leaptest::recording("wave.jsonl") + ",fast,loop").c_str());
     handle = listening.handle;
     ASSERT_TRUE(recorder.waitForCount(250));  // more than the 111 frames: it loops
+    {
+        std::lock_guard<std::mutex> stopLock(stopMutex);
+        stopped = true;
+    }
     listening.stop();
     {
         std::lock_guard<std::mutex> lock(finishersMutex);

@@ -191,7 +191,9 @@ TEST_F(WindowTest, AspectRatioLargerThanTheScreenFitsTheWorkArea)
     settle();
     zel::window::WindowState state = windowState(window);
     ZelScreen primary = ZelScreen_getPrimary();
+    ZelScreen_retain(primary);  // a fresh value: ours to dispose of
     EXPECT_EQ(primary.width, 1920);
+    ZelScreen_release(primary);
     EXPECT_LT(state.contentWidth, 1920) << "the frame needs room too";
     EXPECT_GT(state.contentWidth, 1800);
     EXPECT_NEAR(static_cast<double>(state.contentWidth) / state.contentHeight, 16.0 / 9.0, 0.01);
@@ -323,10 +325,14 @@ TEST(WindowScreens, ListPrimaryAndKeyComeFromTheMonitors)
     EXPECT_EQ(screen.height, 1200);
     EXPECT_GT(screen.dpiHorizontal, 0);
     ZelScreen primary = ZelScreen_getPrimary();
+    ZelScreen_retain(primary);  // fresh values: ours to dispose of
     EXPECT_TRUE(ZelScreen_areEqual(primary, screen));
     ZelScreen key = ZelScreen_getKey();
+    ZelScreen_retain(key);
     EXPECT_EQ(key.id, primary.id);
     EXPECT_EQ(ZelScreen_getNSScreen(primary) != nullptr, true);
+    ZelScreen_release(key);
+    ZelScreen_release(primary);
     ZelRelease(list);
 }
 
