@@ -288,6 +288,9 @@ TEST(TelemetryLink, AHandFiredDropTriggerOnAnIdleGraphRuns)
         ASSERT_TRUE(fixture.waitForTelemetry([&](const std::vector<TelemetryMessage> &messages) {
             return std::any_of(messages.begin() + static_cast<long>(mark), messages.end(), outcome);
         })) << "firing " << i << " left no trace";
+        // "Finished" is sent before the node is released: let the event leave
+        // the graph, so the next firing meets an idle graph.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     for (const TelemetryMessage &m : fixture.telemetry()) {
         if (m.type == 5 && m.identifier() == id::manualFired) ++drops;
