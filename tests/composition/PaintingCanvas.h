@@ -56,6 +56,23 @@ struct Canvas {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;  // top row first
 
+    struct Pixel {
+        int r, g, b, a;
+    };
+    Pixel at(int x, int yFromTop) const
+    {
+        const uint8_t *p = &rgba[(static_cast<size_t>(yFromTop) * width + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+    // Whether any pixel in the square of radius r around (x, y) has paint.
+    bool paintedNear(int x, int y, int r) const
+    {
+        for (int yy = y - r; yy <= y + r; ++yy)
+            for (int xx = x - r; xx <= x + r; ++xx)
+                if (at(xx, yy).a > 8) return true;
+        return false;
+    }
+
     size_t paintedPixels(int minimumAlpha = 8) const
     {
         size_t n = 0;

@@ -10,8 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "links/RunningFixture.h"
-#include "platform/shm/ZelShmSurface.h"
+#include "composition/PaintingCanvas.h"
 
 using namespace links;
 
@@ -21,11 +20,9 @@ const std::string app = ZEL_APP_PATH;
 const std::string recordings = ZEL_LEAP_RECORDINGS;
 
 namespace id {
-const std::string canvas = "zel_layer_render_image__RenderLayersToImage__runtime__image_event";
-const std::string renderLayersNode = "zel_layer_render_image__RenderLayersToImage";
+using namespace painting::id;
 const std::string windowNode = "zel_image_render_window__RenderImageToWindow";
 const std::string requestedFrame = "zel_image_render_window__RenderImageToWindow__runtime__requestedFrame";
-const std::string receivedFrame = "zel_leap_receive__ReceiveLeapFrame__runtime__receivedFrame";
 const std::string scaleEnd = "zel_math_scale_ZelReal__Scale3__runtime__end_event";
 const std::string brushOpacity = "zel_select_in_boolean_ZelReal__SelectInput7__runtime__out_event";
 }  // namespace id
@@ -54,65 +51,11 @@ std::string frameLine(int frameId, double timestampSeconds, bool withHand, doubl
     return line;
 }
 
-struct Pixel {
-    int r, g, b, a;
-};
-
-// The canvas as the composition shares it with other processes.
-class Canvas {
-public:
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba;  // top row first
-
-    Pixel at(int x, int yFromTop) const
-    {
-        const uint8_t *p = &rgba[(static_cast<size_t>(yFromTop) * width + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
-    // Whether any pixel in the square of radius r around (x, y) has paint.
-    bool paintedNear(int x, int y, int r) const
-    {
-        for (int yy = y - r; yy <= y + r; ++yy)
-            for (int xx = x - r; xx <= x + r; ++xx)
-                if (at(xx, yy).a > 8) return true;
-        return false;
-    }
-};
-
-bool readCanvas(RunningFixture &run, Canvas *canvas)
-{
-    Frames reply = run.ask(5, {boolFrame(true), textFrame(id::canvas)});
-    if (reply.empty() || reply[0].empty()) return false;
-    json_object *json = json_tokener_parse(textOf(reply[0]).c_str());
-    if (!json) return false;
-    json_object *member = nullptr;
-    auto number = [&](const char *name) {
-        return json_object_object_get_ex(json, name, &member) ? json_object_get_int64(member) : -1;
-    };
-    const int64_t surfaceId = number("ioSurface");
-    canvas->width = static_cast<int>(number("pixelsWide"));
-    canvas->height = static_cast<int>(number("pixelsHigh"));
-    json_object_put(json);
-    zel::shm::Surface *surface = surfaceId > 0 ? zel::shm::open(static_cast<uint32_t>(surfaceId)) : nullptr;
-    if (!surface) return false;
-    const auto *pixels = static_cast<const uint8_t *>(surface->pixels);
-    const size_t row = surface->header->bytesPerRow;
-    canvas->rgba.resize(static_cast<size_t>(canvas->width) * canvas->height * 4);
-    for (int y = 0; y < canvas->height; ++y)  // the surface holds the bottom row first
-        std::memcpy(&canvas->rgba[static_cast<size_t>(y) * canvas->width * 4],
-                    pixels + (canvas->height - 1 - y) * row, static_cast<size_t>(canvas->width) * 4);
-    zel::shm::signalRead(surface);
-    zel::shm::close(surface);
-    return true;
-}
-
-size_t countOf(const std::vector<TelemetryMessage> &messages, int type, const std::string &identifier)
-{
-    size_t n = 0;
-    for (const auto &m : messages)
-        if (m.type == type && m.identifier() == identifier) ++n;
-    return n;
-}
+using painting::Canvas;
+using painting::countOf;
+using painting::readCanvas;
+using painting::waitUntilSettled;
+using Pixel = Canvas::Pixel;
 
 class PaintingRun : public ::testing::Test {
 protected:
@@ -137,22 +80,6 @@ protected:
         options.program = app;
         options.environment = {{"ZEL_HAND_TRACKING", handTracking}, {"DISPLAY", ""}};
         return options;
-    }
-
-    // Waits until the canvas has been rendered at least `renders` times and
-    // then for a quiet half second, so the last frame's event has left the graph.
-    static bool waitUntilSettled(RunningFixture &run, size_t renders, double seconds = 60)
-    {
-        if (!run.waitForTelemetry(
-                [&](const auto &m) { return countOf(m, 2, id::renderLayersNode) >= renders; }, seconds))
-            return false;
-        size_t seen = 0;
-        for (;;) {
-            size_t now = countOf(run.telemetry(), 2, id::renderLayersNode);
-            if (now == seen) return true;
-            seen = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        }
     }
 
     std::string path_;
