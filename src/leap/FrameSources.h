@@ -17,10 +17,13 @@ void runTrackingService(SourceContext &context, const SourceChoice &choice);
 
 // A JSON-lines recording of service messages, paced by the frames'
 // timestamps (gaps clamped to 0..1 s) or, fast, by the finish of each frame's
-// event; looping or once.
+// event; looping (a repeated pass follows after the recording's mean frame
+// interval, 1/60 s when it has none) or once. A FIFO may be the recording:
+// reads wait on the stop too.
 void runReplay(SourceContext &context, const SourceChoice &choice);
 
-// The mouse over a composition window as a right hand (PointerHand.h).
+// The mouse over a composition window as a right hand (PointerHand.h), at
+// most 60 frames per second.
 void runPointer(SourceContext &context);
 
 // Whether a TCP connection to host:port opens within `limit` (interrupted by the stop).

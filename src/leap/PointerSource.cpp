@@ -1,6 +1,7 @@
 // The pointer source: pointer events (published on the main thread) update a
-// PointerHand; the listener's thread sends its frames at up to 60 per second
-// while a button is held, and one frame without hands when all are released.
+// PointerHand; the listener's thread sends its frames at 60 per second while a
+// button is held (never more, however fast the pointer moves), and one frame
+// without hands when all are released.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -41,7 +42,11 @@ void runPointer(SourceContext &context)
         (void)!::write(notifyFd, &one, sizeof one);
     });
 
-    constexpr int framePeriodMs = 16;
+    // At most one frame per period, however fast pointer events come: events
+    // inside a period are folded into the next frame.
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::nanoseconds framePeriod{1000000000 / 60};
+    Clock::time_point next = Clock::now();  // earliest time of the next frame
     bool wasActive = false;
     while (!context.stopping()) {
         bool active;
@@ -49,11 +54,20 @@ void runPointer(SourceContext &context)
             std::lock_guard<std::mutex> lock(mutex);
             active = hand.active();
         }
+        // While a hand is shown (or its release is still to be sent) a frame
+        // is owed at `next`; otherwise nothing happens until an event comes.
+        int timeoutMs = -1;
+        if (active || wasActive) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            timeoutMs = left > 0 ? static_cast<int>(left) : 0;
+        }
         pollfd fds[2] = {{context.stopDescriptor(), POLLIN, 0}, {notifyFd, POLLIN, 0}};
-        ::poll(fds, 2, active ? framePeriodMs : -1);
+        ::poll(fds, 2, timeoutMs);
         uint64_t drained;
         (void)!::read(notifyFd, &drained, sizeof drained);
         if (context.stopping()) break;
+        const Clock::time_point now = Clock::now();
+        if (now < next) continue;
         DeviceFrame frame;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -62,6 +76,7 @@ void runPointer(SourceContext &context)
             frame = hand.frame(secondsNow());
         }
         wasActive = active;
+        next = now + framePeriod;
         context.deliver(frame);
     }
     platform::removePointerListener(listener);

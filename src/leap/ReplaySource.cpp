@@ -1,5 +1,16 @@
-// Replay of a JSON-lines recording of tracking-service messages.
-#include <cstdio>
+// Replay of a JSON-lines recording of tracking-service messages. The file is
+// read through non-blocking reads that wait on the listener's stop as well, so
+// a recording that is a FIFO (its writer idle, or not yet there) never holds
+// the stop up.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "leap/FrameSources.h"
@@ -13,58 +24,118 @@ namespace {
 // without being held in memory.
 class LineReader {
 public:
-    explicit LineReader(std::FILE *file) : file_(file) {}
+    enum class Result { Line, End, Stopped };
 
-    // False at the end of the file. `tooLong` tells that the line was cut.
-    bool next(std::string *line, bool *tooLong)
+    LineReader(int fd, SourceContext &context) : fd_(fd), context_(context) {}
+
+    // The next line (`tooLong` tells that it was cut); End at the end of the
+    // file (a last line without a newline still counts); Stopped once the
+    // stop is requested.
+    Result next(std::string *line, bool *tooLong)
     {
         line->clear();
         *tooLong = false;
-        int c;
         bool any = false;
-        while ((c = std::getc(file_)) != EOF) {
+        for (;;) {
+            if (at_ == size_) {
+                const Result filled = fill();
+                if (filled == Result::Stopped) return filled;
+                if (filled == Result::End) return any ? Result::Line : Result::End;
+            }
             any = true;
-            if (c == '\n') return true;
-            if (line->size() < maxMessageBytes)
-                line->push_back(static_cast<char>(c));
-            else
-                *tooLong = true;
+            const char *start = buffer_ + at_;
+            const char *newline = static_cast<const char *>(std::memchr(start, '\n', size_ - at_));
+            const size_t length = newline ? static_cast<size_t>(newline - start) : size_ - at_;
+            const size_t room = maxMessageBytes - std::min(line->size(), maxMessageBytes);
+            if (length > room) *tooLong = true;
+            line->append(start, std::min(length, room));
+            at_ += length + (newline ? 1 : 0);
+            if (newline) return Result::Line;
         }
-        return any;
+    }
+
+    // Back to the start; false when the file cannot seek (a pipe).
+    bool rewind()
+    {
+        if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
+        at_ = size_ = 0;
+        return true;
     }
 
 private:
-    std::FILE *file_;
+    Result fill()
+    {
+        for (;;) {
+            if (context_.stopping()) return Result::Stopped;
+            const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+            if (n > 0) {
+                at_ = 0;
+                size_ = static_cast<size_t>(n);
+                return Result::Line;
+            }
+            if (n == 0) return Result::End;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                ZEL_LOG("Hand tracking: reading the recording failed (%s); no more frames from it.",
+                        std::strerror(errno));
+                return Result::End;
+            }
+            // Nothing to read yet (a pipe whose writer is idle or not there).
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {context_.stopDescriptor(), POLLIN, 0}};
+            ::poll(fds, 2, context_.stopDescriptor() < 0 ? 10 : -1);
+        }
+    }
+
+    int fd_;
+    SourceContext &context_;
+    char buffer_[64 << 10];
+    size_t at_ = 0, size_ = 0;
 };
 
 constexpr std::chrono::microseconds maxGap{1000000};
+// Between the last frame of a pass and the first of the next when the
+// recording gives no interval of its own (a single frame, or one timestamp).
+constexpr std::chrono::microseconds defaultLoopGap{1000000 / 60};
 
 }  // namespace
 
 void runReplay(SourceContext &context, const SourceChoice &choice)
 {
-    std::FILE *file = std::fopen(choice.file.c_str(), "re");
-    if (!file) {
+    const int fd = ::open(choice.file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         ZEL_LOG("Hand tracking: cannot open the recording \"%s\"; no frames will arrive.", choice.file.c_str());
         context.waitForStop();
         return;
     }
     const std::string where = "the recording " + choice.file;
-    LineReader reader(file);
+    auto reader = std::make_unique<LineReader>(fd, context);
     std::string line;
     bool tooLong = false;
     size_t framesThisPass = 0;
     bool havePrevious = false;
-    int64_t previousTimestamp = 0;
+    bool passStart = false;  // the next frame opens a repeated pass
+    std::chrono::microseconds loopGap = defaultLoopGap;
+    int64_t previousTimestamp = 0, firstTimestamp = 0;
     auto due = std::chrono::steady_clock::now();
 
     while (!context.stopping()) {
-        if (!reader.next(&line, &tooLong)) {
+        const LineReader::Result read = reader->next(&line, &tooLong);
+        if (read == LineReader::Result::Stopped) break;
+        if (read == LineReader::Result::End) {
             // The end: start again (if looping and the pass had frames), else wait for the stop.
             if (!choice.loop || framesThisPass == 0) break;
-            std::rewind(file);
+            if (!reader->rewind()) {
+                ZEL_LOG("Hand tracking: %s cannot be rewound; it is played once.", where.c_str());
+                break;
+            }
+            // A repeated pass follows the last frame after the recording's mean
+            // frame interval, so even a one-frame recording is paced.
+            loopGap = defaultLoopGap;
+            if (framesThisPass > 1 && previousTimestamp > firstTimestamp)
+                loopGap = std::min(maxGap, std::chrono::microseconds((previousTimestamp - firstTimestamp) /
+                                                                     static_cast<int64_t>(framesThisPass - 1)));
             framesThisPass = 0;
-            havePrevious = false;
+            passStart = havePrevious;
             continue;
         }
         if (tooLong) {
@@ -100,7 +171,9 @@ void runReplay(SourceContext &context, const SourceChoice &choice)
             continue;
         } else {
             const int64_t timestamp = message.frame.timestamp;
-            if (havePrevious) {
+            if (passStart) {
+                due += loopGap;
+            } else if (havePrevious) {
                 std::chrono::microseconds gap(timestamp - previousTimestamp);
                 if (gap.count() < 0) gap = std::chrono::microseconds(0);
                 if (gap > maxGap) gap = maxGap;
@@ -108,14 +181,17 @@ void runReplay(SourceContext &context, const SourceChoice &choice)
             } else {
                 due = std::chrono::steady_clock::now();
             }
+            if (framesThisPass == 0) firstTimestamp = timestamp;
             havePrevious = true;
+            passStart = false;
             previousTimestamp = timestamp;
             if (!context.sleepFor(due - std::chrono::steady_clock::now())) break;
         }
         context.deliver(message.frame);
         ++framesThisPass;
     }
-    std::fclose(file);
+    reader.reset();
+    ::close(fd);
     context.waitForStop();
 }
 

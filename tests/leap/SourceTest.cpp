@@ -1,7 +1,11 @@
 // Choosing the frame source, the replay source and the listener's stop.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -220,6 +224,79 @@ TEST(LeapReplay, BadLinesAreSkippedAndAMissingFileSendsNothing)
     EXPECT_EQ(nothing.count(), 0u);
 }
 
+// A recording that is a FIFO: the stop must not wait for a writer that never
+// comes or that has gone quiet.
+TEST(LeapReplay, StopReturnsWhenTheRecordingIsAFifoWithoutWriterOrIdle)
+{
+    const auto lines = leaptest::recordingLines("wave.jsonl");
+    for (const bool withWriter : {false, true}) {
+        SCOPED_TRACE(withWriter ? "writer idle after one frame" : "no writer");
+        const std::string path = ::testing::TempDir() + "leap-replay-fifo-" + std::to_string(getpid());
+        std::remove(path.c_str());
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        leaptest::FrameRecorder recorder;
+        ZelLeapListening *handle = startListening(&leaptest::FrameRecorder::trigger, ("replay:" + path).c_str());
+        ASSERT_NE(handle, nullptr);
+        int writer = -1;
+        if (withWriter) {
+            writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the replay to open its end
+            ASSERT_GE(writer, 0);
+            const std::string line = lines[0] + "\n";
+            ASSERT_EQ(write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            ASSERT_TRUE(recorder.waitForCount(1));
+        } else {
+            ASSERT_TRUE(chosenSource(handle, 10s).has_value());
+            std::this_thread::sleep_for(50ms);  // let the source reach its read
+        }
+        std::promise<void> stopped;
+        std::future<void> done = stopped.get_future();
+        std::thread stopper([&] {
+            ZelLeap_stopListening(handle);
+            stopped.set_value();
+        });
+        const bool prompt = done.wait_for(10s) == std::future_status::ready;
+        if (!prompt) {
+            // Free a source stuck in open or read so the test can end: a writer
+            // that comes and goes gives it the end of the file.
+            const int unblock = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (unblock >= 0) close(unblock);
+            if (writer >= 0) close(writer);
+            writer = -1;
+        }
+        stopper.join();
+        recorder.closed = true;
+        if (writer >= 0) close(writer);
+        std::remove(path.c_str());
+        EXPECT_TRUE(prompt) << "the stop waited on the FIFO's writer";
+        EXPECT_EQ(recorder.count(), withWriter ? 1u : 0u);
+    }
+}
+
+// Frames counted over a stretch of wall time cannot exceed one per period
+// plus the first (a slower machine only sends fewer).
+size_t mostFramesAtSixtyPerSecond(std::chrono::steady_clock::duration elapsed)
+{
+    return static_cast<size_t>(std::chrono::duration<double>(elapsed).count() * 60) + 2;
+}
+
+TEST(LeapReplay, LoopingAOneFrameRecordingIsPaced)
+{
+    const std::string path = ::testing::TempDir() + "leap-one-frame.jsonl";
+    {
+        std::ofstream out(path);
+        out << leaptest::recordingLines("wave.jsonl")[0] << "\n";
+    }
+    leaptest::FrameRecorder recorder;
+    const auto start = std::chrono::steady_clock::now();
+    Listening listening(recorder, ("replay:" + path + ",loop").c_str());
+    std::this_thread::sleep_for(300ms);
+    listening.stop();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    std::remove(path.c_str());
+    EXPECT_GE(recorder.count(), 2u) << "the recording loops";
+    EXPECT_LE(recorder.count(), mostFramesAtSixtyPerSecond(elapsed)) << "a one-frame loop must not spin";
+}
+
 // Stopping wakes whatever the source's thread is waiting in, and no frame
 // arrives after the stop has returned.
 TEST(LeapListener, StopWakesEverySourceAndNoFrameFollows)
@@ -334,6 +411,32 @@ TEST(LeapListener, PointerSourceTurnsPublishedEventsIntoFrames)
     for (const auto &f : frames) pinched |= f.pinch == 1;
     EXPECT_TRUE(pinched);
     EXPECT_FALSE(recorder.calledAfterStop);
+}
+
+TEST(LeapListener, PointerSourceSendsAtMostSixtyFramesASecond)
+{
+    using zel::platform::PointerEvent;
+    leaptest::FrameRecorder recorder;
+    const auto start = std::chrono::steady_clock::now();
+    Listening listening(recorder, "pointer");
+    ASSERT_TRUE(chosenSource(listening.handle, 10s).has_value());
+    // A button held and the pointer moving far faster than the display
+    // refreshes: every event may change the hand, but frames keep their pace.
+    const PointerEvent press{PointerEvent::Kind::ButtonPress, 300, 200, 400, 300, 1, 0};
+    for (int i = 0; i < 2000 && recorder.count() == 0; ++i) {
+        zel::platform::publishPointerEvent(press);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(recorder.waitForCount(1));
+    const auto moving = std::chrono::steady_clock::now();
+    for (int i = 0; std::chrono::steady_clock::now() - moving < 300ms; ++i) {
+        zel::platform::publishPointerEvent({PointerEvent::Kind::Motion, 100.0 + i % 200, 150, 400, 300, 0, 0});
+        std::this_thread::sleep_for(100us);
+    }
+    listening.stop();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(recorder.count(), 2u);
+    EXPECT_LE(recorder.count(), mostFramesAtSixtyPerSecond(elapsed));
 }
 
 }  // namespace
