@@ -12,6 +12,7 @@
 #include "log/ZelLog.h"
 #include "platform/RunLoop.h"
 #include "platform/dispatch/Dispatch.h"
+#include "window/DisplayLoss.h"
 #include "window/Licenses.h"
 #include "window/ZelScreens.h"
 
@@ -153,6 +154,7 @@ void ZelWindowApplication_init(void)
         ZEL_LOG("No display is available; windows will not be shown.");
         return;
     }
+    endOnDisplayLoss();
     refreshScreens();
     zel::platform::runLoopSetIterationHook(iterateGtk);
     zel::platform::runLoopWakeUp();
