@@ -106,13 +106,17 @@ TEST(PaintingFault, ASubscriberThatStopsReadingHoldsNoEventUp)
 
 TEST(PaintingFault, TheTrackingServiceGoesAwayAndComesBack)
 {
-    const auto lines = leaptest::recordingLines("pinch.jsonl");
+    // The recording four times over: about 10 s of frames, so the service is
+    // still sending when it goes away, however slowly the machine paints.
+    std::vector<std::string> lines;
+    for (int pass = 0; pass < 4; ++pass)
+        for (const std::string &line : leaptest::recordingLines("pinch.jsonl")) lines.push_back(line);
     auto service = std::make_unique<leaptest::TestService>(lines, 0, 8ms);
     ASSERT_GT(service->port(), 0);
     const int port = service->port();
     const std::string url = service->url();
     RunningFixture run(headless(url));
-    ASSERT_TRUE(rendersAdvance(run, 0, 5)) << run.process().err();
+    ASSERT_TRUE(rendersAdvance(run, 0, 3)) << run.process().err();
     ASSERT_LT(service->sent(), lines.size()) << "the service should go away mid-stream";
 
     service.reset();
