@@ -9,8 +9,8 @@
 // with the composition paused and its last event finished, so rows compare
 // like with like. At the end it stops the composition and judges:
 //   stop answered; exit status 0; heap live count back at the first row's;
-//   resident memory grown less than 5 % since the first row; no control
-//   request left unanswered.
+//   resident memory grown less than 5 % (median of the first rows against
+//   the median of the last rows); no control request left unanswered.
 //   soak_bench [--minutes N | --seconds N] [--row-seconds N] [--recording FILE]
 #include <fcntl.h>
 #include <signal.h>
@@ -608,10 +608,25 @@ int main(int argc, char **argv)
                     liveKnown ? "baseline (first row, at " + std::to_string(static_cast<int>(first.at)) +
                                     " s) " + std::to_string(*first.live) + ", end " + std::to_string(*last.live)
                               : "not read");
-            const double growth = first.rss > 0 ? 100.0 * (last.rss - first.rss) / first.rss : 100;
-            char detail[160];
-            std::snprintf(detail, sizeof detail, "%+.2f %% (first row %ld kB, end %ld kB)", growth, first.rss,
-                          last.rss);
+            // Resident memory swings by a few canvases between rows (textures
+            // pooled and freed memory kept by the allocator), so one row is a
+            // poor baseline: the median of the first rows (from the first
+            // minute on) against the median of as many last rows.
+            const size_t span = std::max<size_t>(1, std::min<size_t>(5, rows.size() / 4));
+            auto medianRss = [](std::vector<Row>::const_iterator from, std::vector<Row>::const_iterator to) {
+                std::vector<long> values;
+                for (auto it = from; it != to; ++it) values.push_back(it->rss);
+                std::sort(values.begin(), values.end());
+                return values[values.size() / 2];
+            };
+            const long before = medianRss(rows.begin(), rows.begin() + static_cast<long>(span));
+            const long after = medianRss(rows.end() - static_cast<long>(span), rows.end());
+            const double growth = before > 0 ? 100.0 * (after - before) / before : 100;
+            char detail[200];
+            std::snprintf(detail, sizeof detail,
+                          "%+.2f %% (median of the first %zu rows %ld kB, of the last %zu %ld kB; first row %ld kB, "
+                          "last %ld kB)",
+                          growth, span, before, span, after, first.rss, last.rss);
             verdict(growth < 5, "resident memory grew < 5 %", detail);
             verdict(last.painted > first.painted, "frames painted after the first row",
                     std::to_string(last.painted - first.painted));
