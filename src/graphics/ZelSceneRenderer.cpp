@@ -422,6 +422,10 @@ void ZelSceneRenderer_setRootSceneObject(ZelSceneRenderer renderer, ZelSceneObje
 {
     if (!renderer)
         return;
+    // The renderer's context before its scene lock, the order every path
+    // takes (rendering to an image, and a window drawing with the context
+    // current): the other order could deadlock against a draw on another thread.
+    zel::gl::Current current(renderer->glContext);
     std::lock_guard<std::mutex> lock(renderer->scene);
     retainTree(rootSceneObject, true);
     if (renderer->hasRootSceneObject) {
@@ -432,11 +436,8 @@ void ZelSceneRenderer_setRootSceneObject(ZelSceneRenderer renderer, ZelSceneObje
         ZelList_ZelSceneObject_release(renderer->spotLights);
     }
     renderer->rootSceneObject = rootSceneObject;
-    {
-        zel::gl::Current current(renderer->glContext);
-        if (current.ok())
-            uploadObject(renderer, renderer->rootSceneObject, renderer->rootSceneObjectInternal);
-    }
+    if (current.ok())
+        uploadObject(renderer, renderer->rootSceneObject, renderer->rootSceneObjectInternal);
     ZelSceneObject_findLights(renderer->rootSceneObject, &renderer->ambientColor, &renderer->ambientBrightness,
                               &renderer->pointLights, &renderer->spotLights);
     ZelList_ZelSceneObject_retain(renderer->pointLights);
@@ -461,6 +462,8 @@ void ZelSceneRenderer_draw(ZelSceneRenderer renderer)
 {
     if (!renderer)
         return;
+    // Context, then scene lock (see ZelSceneRenderer_setRootSceneObject).
+    zel::gl::Current current(renderer->glContext);
     std::lock_guard<std::mutex> lock(renderer->scene);
     if (!renderer->hasRootSceneObject)
         return;
@@ -468,7 +471,6 @@ void ZelSceneRenderer_draw(ZelSceneRenderer renderer)
         regenerateProjection(renderer);
         renderer->needsProjectionRegeneration = false;
     }
-    zel::gl::Current current(renderer->glContext);
     if (!current.ok())
         return;
     // Another user of the context may have changed the blend state since.
@@ -546,6 +548,8 @@ void ZelSceneRenderer_destroy(void *r)
     if (!renderer)
         return;
     {
+        // Context, then scene lock (see ZelSceneRenderer_setRootSceneObject).
+        zel::gl::Current current(renderer->glContext);
         std::lock_guard<std::mutex> lock(renderer->scene);
         if (renderer->hasRootSceneObject) {
             releaseRoot(renderer);

@@ -46,6 +46,8 @@ enum Request {
     GetPublishedInputPortValue = 19,
     GetPublishedOutputPortValue = 20,
     LastRequest = 20,
+    // Diagnostics for soak runs, far above the runner's codes: reads only.
+    HeapLiveCount = 1000,
 };
 
 // Whether the request has another frame to read. A part the runner left out
@@ -351,6 +353,15 @@ void controlLoopTurn()
         std::memcpy(&code, zmq_msg_data(&frame), sizeof code);
     zmq_msg_close(&frame);
 
+    if (wellFormed && code == HeapLiveCount) {
+        // The heap's live value count, one 8-byte part, so a supervising
+        // process can watch a long run for leaked values from outside.
+        drainExtraParts();
+        zmq_msg_t part;
+        initMessageWithUnsignedInt64(&part, heap::liveCount());
+        zelControlReplySend(code, &part, 1);
+        return;
+    }
     if (!wellFormed || static_cast<unsigned int>(code) > LastRequest) {
         // An unknown request still gets one empty reply of its type, or the
         // reply socket would refuse every later request.

@@ -184,6 +184,30 @@ TEST(ControlLink, StoppedWithoutEverBeingUnpausedNoNodeIsStoppedOrFinalised)
 }
 
 // ---------------------------------------------------------------------------
+// The heap's live count, read from outside (request 1000).
+
+TEST(ControlLink, TheHeapLiveCountIsOneEightBytePartThatHoldsStillWhileNothingRuns)
+{
+    RunningFixture fixture({.paused = true});
+    ASSERT_TRUE(fixture.waitUntilSubscribed());
+    Frames first = fixture.ask(1000);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(first[0].size(), 8u);
+    // The composition's instance data and port values are registered by now.
+    EXPECT_GT(uint64Of(first[0]), 0u);
+    EXPECT_LT(uint64Of(first[0]), 1000000u);
+    // Parts nobody asked for are dropped, not read as the next request.
+    Frames again = fixture.ask(1000, {textFrame("extra"), intFrame(7)});
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(uint64Of(again[0]), uint64Of(first[0])) << "a paused composition made or freed values";
+    EXPECT_TRUE(fixture.ask(1, {}).empty()) << "the link still answers the runner's requests";
+
+    EXPECT_TRUE(fixture.ask(0, {intFrame(-1)}).empty());
+    ASSERT_TRUE(fixture.process().waitForExit(20));
+    EXPECT_EQ(fixture.process().exitStatus(), 0);
+}
+
+// ---------------------------------------------------------------------------
 // Telemetry.
 
 TEST(TelemetryLink, SettingAListItemReportsTheRebuiltListInOrder)
