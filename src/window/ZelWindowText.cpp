@@ -33,6 +33,7 @@ struct ZelWindowTextInternal {
     GtkAccelGroup *accelGroup = nullptr;
     bool appending = false;  // our own insertion: neither filtered nor reported
     guint scrollIdle = 0;    // the scroll to the end once the new lines are laid out
+    bool reporting = false;  // inside the trigger callbacks of a change
 
     bool triggersEnabled = false;
     ZelWindowText_typedCallback typedLine = nullptr;
@@ -98,9 +99,10 @@ void onInsertText(GtkTextBuffer *buffer, GtkTextIter *location, gchar *text, gin
     if (!window->triggersEnabled || length <= 0)
         return;
     std::string_view replacement(text, static_cast<size_t>(length));
+    window->reporting = true;
     for (const TypedEvent &event : typedEvents(lastLine(buffer), replacement)) {
-        // A callback may have disabled the triggers.
-        if (!window->triggersEnabled)
+        // A callback may have disabled the triggers, or closed the console.
+        if (!isLive(window) || !window->triggersEnabled)
             break;
         switch (event.kind) {
         case TypedEvent::Character: fire(window->typedCharacter, event.text); break;
@@ -108,6 +110,7 @@ void onInsertText(GtkTextBuffer *buffer, GtkTextIter *location, gchar *text, gin
         case TypedEvent::Line: fire(window->typedLine, event.text); break;
         }
     }
+    window->reporting = false;
 }
 
 // A deletion starts before the end unless it is empty, so the user cannot
@@ -180,6 +183,13 @@ ZelWindowText makeOnMain()
     return window;
 }
 
+void finishDestroy(ZelWindowText window)
+{
+    gtk_widget_destroy(window->window);
+    g_object_unref(window->accelGroup);
+    delete window;
+}
+
 void destroyOnMain(ZelWindowText window)
 {
     {
@@ -189,9 +199,19 @@ void destroyOnMain(ZelWindowText window)
     if (window->scrollIdle)
         g_source_remove(window->scrollIdle);
     g_signal_handlers_disconnect_by_data(window->buffer, window);
-    gtk_widget_destroy(window->window);
-    g_object_unref(window->accelGroup);
-    delete window;
+    if (window->reporting) {
+        // Closed by a trigger: the text view is still handling the change
+        // and uses its buffer afterwards, so the widgets go once it is done.
+        gtk_widget_hide(window->window);
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                finishDestroy(static_cast<ZelWindowText>(data));
+                return G_SOURCE_REMOVE;
+            },
+            window);
+        return;
+    }
+    finishDestroy(window);
 }
 
 gboolean scrollToEnd(gpointer data)

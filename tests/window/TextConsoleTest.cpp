@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include <glib.h>
+
 #include "heap/ZelHeap.h"
 #include "window/XvfbSession.h"
 #include "window/ZelWindowText.h"
@@ -46,17 +48,27 @@ std::string describe(const std::vector<TypedEvent> &events)
     return out;
 }
 
+// Toolkit criticals (a call on a destroyed widget or buffer) count as failures.
+void countCritical(const gchar *domain, GLogLevelFlags, const gchar *message, gpointer)
+{
+    ADD_FAILURE() << domain << ": " << message;
+}
+
 class TextConsoleTest : public testing::Test {
 protected:
     void SetUp() override
     {
         gEvents.clear();
         gUnretainedTexts = 0;
+        for (const char *domain : {"Gtk", "Gdk", "GLib-GObject"})
+            g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                              countCritical, nullptr);
         console = ZelWindowText_make();
         ASSERT_NE(console, nullptr);
         ZelRetain(console);
         ASSERT_TRUE(pumpUntil([&] { return run("xdotool search --onlyvisible --name '^Zel Console$'").size() > 0; }));
         ASSERT_TRUE(pumpUntil([&] { return textWindowState(console).contentHeight > 0; }));
+        xid = textWindowState(console).xid;
         ZelWindowText_enableTriggers(console, typedLine, typedWord, typedCharacter);
     }
     void TearDown() override
@@ -69,7 +81,7 @@ protected:
     // so key events are handled as they come.
     void xdotool(const std::string &arguments)
     {
-        std::string command = "xdotool windowactivate --sync " + std::to_string(textWindowState(console).xid) +
+        std::string command = "xdotool windowactivate --sync " + std::to_string(xid) +
                               " >/dev/null 2>&1; xdotool " + arguments;
         std::atomic<bool> done{false};
         std::thread typing([&] {
@@ -97,6 +109,7 @@ protected:
         return pumpUntil([&] { return textWindowState(console).text == expected; });
     }
     ZelWindowText console = nullptr;
+    unsigned long xid = 0;
 };
 
 TEST_F(TextConsoleTest, AppearsWithTitleApplicationMenuSizeAndAnEditableMonospacedView)
@@ -188,6 +201,27 @@ TEST_F(TextConsoleTest, LinesAppendedFromAnotherThreadShowAtTheEndWithoutFiringT
     EXPECT_TRUE(textWindowState(console).cursorAtEnd);
     ASSERT_TRUE(typeUntil("ok ", expected + "ok "));
     EXPECT_EQ(gEvents, (std::vector<TypedEvent>{C("o"), C("k"), C(" "), W("ok")})) << describe(gEvents);
+}
+
+ZelWindowText gClosing = nullptr;
+void closeOnSpace(ZelText text)
+{
+    typedCharacter(text);
+    if (std::string(text) == " " && gClosing) {
+        ZelRelease(gClosing);
+        gClosing = nullptr;
+    }
+}
+
+TEST_F(TextConsoleTest, ATriggerMayCloseTheConsoleWhileItsTypingIsReported)
+{
+    ZelWindowText_enableTriggers(console, typedLine, typedWord, closeOnSpace);
+    gClosing = console;
+    console = nullptr;  // the trigger releases it
+    xdotool("type --delay 15 -- 'a '");
+    EXPECT_TRUE(pumpUntil([] { return gClosing == nullptr; }));
+    EXPECT_EQ(gEvents, (std::vector<TypedEvent>{C("a"), C(" ")})) << "no word once closed: " << describe(gEvents);
+    EXPECT_TRUE(pumpUntil([] { return run("xdotool search --onlyvisible --name '^Zel Console$'").empty(); }));
 }
 
 TEST_F(TextConsoleTest, LinesStillQueuedWhenTheConsoleClosesAreDropped)
