@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -192,14 +193,12 @@ TEST(DisplayRefreshStress, ConcurrentEnablesAndDisablesFromManyThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 300; ++i) {
+            for (int i = 0; i < 1000; ++i) {
                 StressBlock &block = gStress[(t + i) % kStressBlocks];
                 ZelDisplayRefresh_enableTriggers(block.refresh, nullptr, stressCallback);
-                if (i % 4 == 0)
-                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                if (i % 64 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(1500));  // let refreshes come
                 ZelDisplayRefresh_disableTriggers(block.refresh);
-                if (i % 7 == 0)
-                    std::this_thread::yield();
             }
         });
     for (std::thread &thread : threads)
@@ -215,6 +214,27 @@ TEST(DisplayRefreshStress, ConcurrentEnablesAndDisablesFromManyThreads)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(block.calls.load(), calls) << "called after every thread disabled it";
     }
+
+    // Every block disabled, so the pacing thread stops; then several threads
+    // enable at the same moment, racing to start it again.
+    for (int round = 0; round < 200; ++round) {
+        std::promise<void> go;
+        std::shared_future<void> started = go.get_future().share();
+        std::vector<std::thread> starters;
+        for (int t = 0; t < kStressBlocks; ++t)
+            starters.emplace_back([t, started] {
+                started.wait();
+                ZelDisplayRefresh_enableTriggers(gStress[t].refresh, nullptr, stressCallback);
+            });
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        go.set_value();
+        for (std::thread &thread : starters)
+            thread.join();
+        for (int t = 0; t < kStressBlocks; ++t)
+            ZelDisplayRefresh_disableTriggers(gStress[t].refresh);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    EXPECT_FALSE(gStress[0].wrongContext.load());
 
     // The pacer still starts after the churn.
     gTimes.times.clear();
