@@ -1,6 +1,8 @@
-// Frames per second drawn by an OpenGL window's own draw thread for a
-// 1024 x 768 image, beside a bare loop drawing the same quad into an EGL
-// window surface of the same size, measured in the same run.
+// Frames per second the Render Image to Window node draws for a 1024 x 768
+// image (its scene renderer's textured quad, drawn on the window's own draw
+// thread, a redraw asked at every requested frame), beside a bare loop
+// drawing the same scene with a scene renderer into an EGL window surface of
+// the same size, measured in the same run.
 //
 // Needs an X display (for instance: Xvfb :61 -screen 0 1920x1200x24 & and
 // DISPLAY=:61). The pacing rate is raised to 999 Hz for the measurement, so
@@ -16,10 +18,11 @@
 #include <vector>
 
 #include "gl/ZelGl.h"
-#include "graphics/ZelImage.h"
+#include "graphics/ZelList_ZelSceneObject.h"
+#include "graphics/ZelSceneRenderer.h"
 #include "heap/ZelHeap.h"
+#include "node/WindowNodes.h"
 #include "platform/RunLoop.h"
-#include "window/TexturedQuad.h"
 #include "window/ZelDisplayRefresh.h"
 #include "window/ZelWindowApplication.h"
 #include "window/ZelWindowOpenGl.h"
@@ -29,48 +32,46 @@ namespace {
 constexpr double kSeconds = 3.0;
 ZelImage gImage = nullptr;
 std::atomic<ZelWindowOpenGl> gWindow{nullptr};
-std::atomic<long> gDraws{0};
-int gViewportWidth = 1024, gViewportHeight = 768;
 
-void drawQuad()
-{
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    zel::window::drawTexturedQuad(gImage->glTextureName, static_cast<GLenum>(gImage->glTextureTarget),
-                                  gImage->pixelsWide, gImage->pixelsHigh, gViewportWidth, gViewportHeight);
-}
-
-void onResize(ZelGlContext, void *, unsigned w, unsigned h)
-{
-    gViewportWidth = static_cast<int>(w);
-    gViewportHeight = static_cast<int>(h);
-}
-
-void onDraw(ZelGlContext, void *)
-{
-    drawQuad();
-    ++gDraws;
-    ZelWindowOpenGl_redraw(gWindow.load());  // keep the window busy
-}
+void showedWindow(ZelWindowReference window) { gWindow = static_cast<ZelWindowOpenGl>(window); }
+// As in the composition: every requested frame asks for a redraw.
+void requestedFrame(ZelReal) { ZelWindowOpenGl_redraw(gWindow.load()); }
 
 double windowFramesPerSecond()
 {
-    ZelWindowOpenGl window = ZelWindowOpenGl_make(false, nullptr, onResize, onDraw, nullptr);
-    if (!window)
+    ZelRenderImageToWindowInstance *instance = zel_image_render_window__nodeInstanceInit();
+    if (!instance)
         return 0;
-    ZelRetain(window);
-    gWindow = window;
-    ZelWindowOpenGl_enableTriggers(window, nullptr);
-    ZelWindowOpenGl_redraw(window);
-    zel::platform::runLoopRunFor(0.5);  // warm up
-    long before = gDraws.load();
-    auto start = std::chrono::steady_clock::now();
-    zel::platform::runLoopRunFor(kSeconds);
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    long frames = gDraws.load() - before;
-    ZelWindowOpenGl_disableTriggers(window);
-    ZelRelease(window);
-    return frames / elapsed;
+    ZelRetain(instance);
+    zel_image_render_window__nodeInstanceTriggerStart(&instance, showedWindow, requestedFrame);
+    ZelWindowOpenGl window = gWindow.load();
+    double fps = 0;
+    if (window) {
+        zel_image_render_window__nodeInstanceEvent(&instance, gImage, nullptr, false);
+        zel::platform::runLoopRunFor(0.5);  // warm up
+        unsigned long before = zel::window::windowDrawCount(window);
+        auto start = std::chrono::steady_clock::now();
+        zel::platform::runLoopRunFor(kSeconds);
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        fps = static_cast<double>(zel::window::windowDrawCount(window) - before) / elapsed;
+    }
+    zel_image_render_window__nodeInstanceTriggerStop(&instance);
+    zel_image_render_window__nodeInstanceFini(&instance);
+    ZelRelease(instance);
+    gWindow = nullptr;
+    return fps;
+}
+
+// The node's scene: a unit quad twice as wide, as high as the image's
+// proportions ask, textured with the image.
+ZelSceneObject quadScene(ZelImage image)
+{
+    ZelSceneObject root =
+        ZelSceneObject_make(ZelMesh_makeQuadWithoutNormals(), ZelShader_makeUnlitImageShader(image, 1),
+                            ZelListCreate_ZelSceneObject(), ZelTransform_makeIdentity());
+    root.transform.scale.x = 2;
+    root.transform.scale.y = 2.f * static_cast<float>(image->pixelsHigh) / static_cast<float>(image->pixelsWide);
+    return root;
 }
 
 double bareFramesPerSecond()
@@ -100,8 +101,15 @@ double bareFramesPerSecond()
         zel::gl::CurrentWithSurface current(context, surface);
         eglSwapInterval(eglDisplay, 0);
         glViewport(0, 0, 1024, 768);
-        gViewportWidth = 1024;
-        gViewportHeight = 768;
+        ZelSceneRenderer renderer = ZelSceneRenderer_make(context, 1);
+        ZelRetain(renderer);
+        ZelSceneRenderer_regenerateProjectionMatrix(renderer, 1024, 768);
+        ZelSceneRenderer_setRootSceneObject(renderer, quadScene(gImage));
+        auto drawQuad = [&] {
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            ZelSceneRenderer_draw(renderer);
+        };
         for (int i = 0; i < 10; ++i) {
             drawQuad();
             eglSwapBuffers(eglDisplay, surface);
@@ -116,6 +124,7 @@ double bareFramesPerSecond()
             elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         fps = frames / elapsed;
+        ZelRelease(renderer);
     }
     eglDestroySurface(eglDisplay, surface);
     ZelGlContext_destroyForWindow(context);
@@ -149,9 +158,9 @@ int main()
     double bare = bareFramesPerSecond();
     double window = windowFramesPerSecond();
     std::printf("1024x768 image, %.0f s each, pacing at %.0f Hz\n", kSeconds, zel::window::displayRefreshRate());
-    std::printf("window draw thread:     %8.1f frames/s\n", window);
-    std::printf("bare EGL surface loop:  %8.1f frames/s\n", bare);
-    std::printf("ratio window/bare:      %8.3f\n", bare > 0 ? window / bare : 0.0);
+    std::printf("window node, draw thread: %8.1f frames/s\n", window);
+    std::printf("bare EGL surface loop:    %8.1f frames/s\n", bare);
+    std::printf("ratio window/bare:        %8.3f\n", bare > 0 ? window / bare : 0.0);
     ZelImage_release(gImage);
     return 0;
 }

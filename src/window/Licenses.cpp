@@ -11,8 +11,20 @@
 
 namespace zel::window {
 
+namespace {
+std::string &folderForTests()
+{
+    static std::string folder;
+    return folder;
+}
+}  // namespace
+
+void setLicenseFolderForTests(const std::string &folder) { folderForTests() = folder; }
+
 std::string licenseFolder()
 {
+    if (!folderForTests().empty())
+        return folderForTests();
     char executablePath[PATH_MAX + 1] = {};
     ssize_t length = readlink("/proc/self/exe", executablePath, sizeof executablePath - 1);
     if (length <= 0)

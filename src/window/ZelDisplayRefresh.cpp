@@ -93,31 +93,32 @@ struct Pacer {
             return;
         block->enabled = true;
         blocks.push_back(block);
-        if (!running) {
-            if (thread.joinable()) {
-                // The previous thread has left its loop (running is false); reap it.
-                lock.unlock();
-                thread.join();
-                lock.lock();
-                if (running)
-                    return;  // another enable started a new thread meanwhile
-            }
-            running = true;
-            thread = std::thread([this] { run(); });
-            threadId = thread.get_id();
-        }
+        if (running)
+            return;
+        // A previous thread has left its loop (running is false) and only has
+        // to return. The enable that takes it out of `thread` reaps it; no
+        // other caller can see it any more, so two enables never join the
+        // same thread, and the new thread starts under the lock.
+        std::thread finished = std::move(thread);
+        running = true;
+        thread = std::thread([this] { run(); });
+        threadId = thread.get_id();
+        lock.unlock();
+        if (finished.joinable())
+            finished.join();
     }
 
     void remove(ZelDisplayRefreshInternal *block)
     {
         std::unique_lock lock(mutex);
-        if (!block->enabled)
-            return;
-        block->enabled = false;
-        blocks.erase(std::find(blocks.begin(), blocks.end(), block));
-        changed.notify_all();
+        if (block->enabled) {
+            block->enabled = false;
+            blocks.erase(std::find(blocks.begin(), blocks.end(), block));
+            changed.notify_all();
+        }
         // Wait for a callback of this block that is running now, unless it is
-        // the caller itself.
+        // the caller itself; also when the block is disabled already, since
+        // the callback may have disabled it from inside.
         if (std::this_thread::get_id() != threadId)
             changed.wait(lock, [&] { return calling != block; });
     }

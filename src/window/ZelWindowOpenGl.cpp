@@ -11,6 +11,7 @@
 #undef ButtonPress
 #undef ButtonRelease
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -32,6 +33,8 @@ namespace {
 constexpr int kWindowedWidth = 1024;
 constexpr int kWindowedHeight = 768;
 constexpr int kMinimumContentSize = 16;
+// The largest content side the window asks for (X11 sizes are 15-bit).
+constexpr int kMaximumContentSize = 16384;
 // How long a resize the window asked for may take before a configure event
 // that does not match it counts as the user's again.
 constexpr guint kProgrammaticResizeTimeoutMs = 500;
@@ -56,6 +59,10 @@ struct ZelWindowOpenGLInternal {
     bool restoreWhenUnfullscreened = false;
     bool aspectHintSuspended = false;  // while the window resizes itself
     GdkRectangle contentRectWhenWindowed{};  // content size, and the toplevel's position
+    // How far the content lay right of and below the toplevel's frame origin
+    // (window manager frame and menu bar) when full screen was entered, so a
+    // position given for the content while full screen can place the frame.
+    int contentOffsetXWhenWindowed = 0, contentOffsetYWhenWindowed = 0;
     bool resizableWhenWindowed = true;
     std::string titleBackup = "Zel Scene";
     unsigned aspectWidth = 0, aspectHeight = 0;  // 0 x 0: not locked
@@ -117,7 +124,11 @@ public:
     void contentSize(const void *pointer, int64_t &width, int64_t &height, float &backingScaleFactor) override
     {
         auto *window = static_cast<ZelWindowOpenGLInternal *>(const_cast<void *>(pointer));
-        if (!isLive(window))
+        // The live-window lock is held for the whole read: a window is taken
+        // out of the live set under it before it is freed, so it cannot be
+        // freed between the check and the read.
+        std::lock_guard live(gLiveMutex);
+        if (!liveWindows().count(window))
             return;
         std::lock_guard lock(window->contentRectMutex);
         width = window->cachedWidthPixels;
@@ -350,6 +361,23 @@ void frameExtents(ZelWindowOpenGl window, int &extraWidth, int &extraHeight)
     extraHeight = std::max(0, frame.height - gdk_window_get_height(gdkWindow));
 }
 
+// Where the content area lies relative to the frame origin the toplevel is
+// moved by: the window manager's left border, and its title bar plus the
+// menu bar above (0 where there is no frame or no menu bar).
+void contentOffset(ZelWindowOpenGl window, int &dx, int &dy)
+{
+    dx = 0;
+    dy = menuBarHeight(window);
+    if (GdkWindow *gdkWindow = gtk_widget_get_window(window->window)) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdkWindow, &frame);
+        int originX = 0, originY = 0;
+        gdk_window_get_origin(gdkWindow, &originX, &originY);
+        dx += std::max(0, originX - frame.x);
+        dy += std::max(0, originY - frame.y);
+    }
+}
+
 void endProgrammaticResize(ZelWindowOpenGl window)
 {
     if (window->programmaticTimeout) {
@@ -486,6 +514,7 @@ void setFullScreen(ZelWindowOpenGl window, bool flag, GdkMonitor *monitor)
         int x = 0, y = 0;
         gtk_window_get_position(gtkWindow, &x, &y);
         window->contentRectWhenWindowed = {x, y, allocation.width, allocation.height};
+        contentOffset(window, window->contentOffsetXWhenWindowed, window->contentOffsetYWhenWindowed);
         window->resizableWhenWindowed = gtk_window_get_resizable(gtkWindow);
         if (!monitor)
             monitor = windowMonitor(window);
@@ -551,28 +580,31 @@ void setProperties(ZelWindowOpenGl window, ZelList_ZelWindowProperty properties)
             break;
         }
         case ZelWindowPropertyType_Position: {
-            // `top` is where the content area's top lies below the top of
-            // the primary screen; the toplevel's position is its frame's.
-            int left = static_cast<int>(property.left), top = static_cast<int>(property.top);
+            // (left, top) is where the content area's top-left corner lies
+            // relative to the top-left of the primary screen; the toplevel
+            // is moved by its frame's origin, which lies above and left of
+            // the content by the frame and the menu bar. While full screen
+            // the windowed frame's position is kept for later, computed with
+            // the frame and menu bar the window had when windowed.
+            auto coordinate = [](ZelInteger value) {
+                return static_cast<int>(std::clamp<ZelInteger>(value, -kMaximumContentSize, kMaximumContentSize));
+            };
+            int left = coordinate(property.left), top = coordinate(property.top);
             if (window->fullScreen) {
-                window->contentRectWhenWindowed.x = left;
-                window->contentRectWhenWindowed.y = top;
+                window->contentRectWhenWindowed.x = left - window->contentOffsetXWhenWindowed;
+                window->contentRectWhenWindowed.y = top - window->contentOffsetYWhenWindowed;
             } else {
-                int frameTop = 0;
-                if (GdkWindow *gdkWindow = gtk_widget_get_window(window->window)) {
-                    GdkRectangle frame;
-                    gdk_window_get_frame_extents(gdkWindow, &frame);
-                    int originX, originY;
-                    gdk_window_get_origin(gdkWindow, &originX, &originY);
-                    frameTop = originY - frame.y;
-                }
-                gtk_window_move(gtkWindow, left, top - frameTop - menuBarHeight(window));
+                int dx = 0, dy = 0;
+                contentOffset(window, dx, dy);
+                gtk_window_move(gtkWindow, left - dx, top - dy);
             }
             break;
         }
         case ZelWindowPropertyType_Size: {
-            int width = std::max<int>(kMinimumContentSize, static_cast<int>(property.width));
-            int height = std::max<int>(kMinimumContentSize, static_cast<int>(property.height));
+            auto side = [](ZelInteger value) {
+                return static_cast<int>(std::clamp<ZelInteger>(value, kMinimumContentSize, kMaximumContentSize));
+            };
+            int width = side(property.width), height = side(property.height);
             if (window->fullScreen) {
                 window->contentRectWhenWindowed.width = width;
                 window->contentRectWhenWindowed.height = height;
@@ -584,9 +616,12 @@ void setProperties(ZelWindowOpenGl window, ZelList_ZelWindowProperty properties)
         case ZelWindowPropertyType_AspectRatio: {
             GtkAllocation allocation;
             gtk_widget_get_allocation(window->drawingArea, &allocation);
-            double W = allocation.width;
-            if (property.aspectRatio > 0 && std::isfinite(property.aspectRatio))
-                setAspectRatio(window, static_cast<unsigned>(W), static_cast<unsigned>(W / property.aspectRatio));
+            unsigned w = 0, h = 0;
+            if (aspectRatioPropertySize(allocation.width, property.aspectRatio, w, h))
+                setAspectRatio(window, w, h);
+            else
+                ZEL_LOG("Ignoring the window aspect ratio %g: it must be a positive finite number.",
+                        property.aspectRatio);
             break;
         }
         case ZelWindowPropertyType_AspectRatioReset:
@@ -1025,8 +1060,31 @@ void aspectContentSize(unsigned w, unsigned h, bool userResized, int currentWidt
             width = ratio * mh;
         }
     }
-    cw = std::max(1, static_cast<int>(width));
-    ch = std::max(1, static_cast<int>(height));
+    const double minimum = kMinimumContentSize, maximum = kMaximumContentSize;
+    cw = static_cast<int>(std::clamp(width, minimum, maximum));
+    ch = static_cast<int>(std::clamp(height, minimum, maximum));
+}
+
+bool aspectRatioPropertySize(int currentWidth, double aspectRatio, unsigned &w, unsigned &h)
+{
+    w = h = 0;
+    if (!(aspectRatio > 0) || !std::isfinite(aspectRatio))
+        return false;
+    const double minimum = kMinimumContentSize, maximum = kMaximumContentSize;
+    double width = std::clamp(static_cast<double>(currentWidth), minimum, maximum);
+    double height = width / aspectRatio;
+    // Keep both sides within bounds, bending the width rather than the ratio
+    // as long as the ratio itself can be met.
+    if (height < minimum) {
+        height = minimum;
+        width = std::min(maximum, minimum * aspectRatio);
+    } else if (height > maximum) {
+        height = maximum;
+        width = std::max(minimum, maximum * aspectRatio);
+    }
+    w = static_cast<unsigned>(width);
+    h = static_cast<unsigned>(height);
+    return true;
 }
 
 }  // namespace zel::window

@@ -85,8 +85,15 @@ Viewport computeViewport(int W, int H, bool fullScreen, unsigned aspectWidth, un
 
 // The content size (cw, ch) a window takes for an aspect ratio w:h: w x h
 // (or the current width with the ratio's height once the user has resized),
-// fitted into mw x mh.
+// fitted into mw x mh; each side kept between 16 and 16384.
 void aspectContentSize(unsigned w, unsigned h, bool userResized, int currentWidth, int mw, int mh, int &cw,
                        int &ch);
+
+// The width and height an aspect-ratio window property asks for on a window
+// whose content is `currentWidth` wide: that width and width / ratio, with
+// both sides kept between 16 and 16384 (the width gives way when the height
+// would leave that range). False, and 0 x 0, for a ratio that is not a
+// positive finite number.
+bool aspectRatioPropertySize(int currentWidth, double aspectRatio, unsigned &w, unsigned &h);
 
 }  // namespace zel::window

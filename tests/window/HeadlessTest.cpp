@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -159,6 +160,96 @@ TEST(DisplayRefreshRelease, ReleasingAnEnabledBlockStopsIt)
     EXPECT_EQ(gTimes.size(), count);
 }
 
+// Blocks enabled and disabled from many threads at once, so that the pacing
+// thread keeps stopping (every block disabled) and being started again by
+// enables that race each other; some callbacks disable their own block.
+struct StressBlock {
+    ZelDisplayRefresh refresh = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<bool> wrongContext{false};
+};
+constexpr int kStressBlocks = 6;
+StressBlock gStress[kStressBlocks];
+
+void stressCallback(void *context, ZelReal)
+{
+    auto *block = static_cast<StressBlock *>(context);
+    if (block < gStress || block >= gStress + kStressBlocks) {
+        gStress[0].wrongContext = true;
+        return;
+    }
+    if (block->calls.fetch_add(1) % 3 == 2)
+        ZelDisplayRefresh_disableTriggers(block->refresh);  // from inside its own callback
+}
+
+TEST(DisplayRefreshStress, ConcurrentEnablesAndDisablesFromManyThreads)
+{
+    double rate = zel::window::displayRefreshRate();
+    zel::window::setDisplayRefreshRate(900);  // many refreshes during the churn
+    for (StressBlock &block : gStress) {
+        block.refresh = ZelDisplayRefresh_make(&block);
+        ZelRetain(block.refresh);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 1000; ++i) {
+                StressBlock &block = gStress[(t + i) % kStressBlocks];
+                ZelDisplayRefresh_enableTriggers(block.refresh, nullptr, stressCallback);
+                if (i % 64 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(1500));  // let refreshes come
+                ZelDisplayRefresh_disableTriggers(block.refresh);
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_FALSE(gStress[0].wrongContext.load()) << "a callback got another block's context";
+    int total = 0;
+    for (StressBlock &block : gStress)
+        total += block.calls.load();
+    EXPECT_GT(total, 0) << "the blocks were called while enabled";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (StressBlock &block : gStress) {
+        int calls = block.calls.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(block.calls.load(), calls) << "called after every thread disabled it";
+    }
+
+    // Every block disabled, so the pacing thread stops; then several threads
+    // enable at the same moment, racing to start it again.
+    for (int round = 0; round < 200; ++round) {
+        std::promise<void> go;
+        std::shared_future<void> started = go.get_future().share();
+        std::vector<std::thread> starters;
+        for (int t = 0; t < kStressBlocks; ++t)
+            starters.emplace_back([t, started] {
+                started.wait();
+                ZelDisplayRefresh_enableTriggers(gStress[t].refresh, nullptr, stressCallback);
+            });
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        go.set_value();
+        for (std::thread &thread : starters)
+            thread.join();
+        for (int t = 0; t < kStressBlocks; ++t)
+            ZelDisplayRefresh_disableTriggers(gStress[t].refresh);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    EXPECT_FALSE(gStress[0].wrongContext.load());
+
+    // The pacer still starts after the churn.
+    gTimes.times.clear();
+    ZelDisplayRefresh refresh = ZelDisplayRefresh_make(nullptr);
+    ZelRetain(refresh);
+    ZelDisplayRefresh_enableTriggers(refresh, recordTime, nullptr);
+    waitForCalls(3);
+    ZelDisplayRefresh_disableTriggers(refresh);
+    EXPECT_GE(gTimes.size(), 3u);
+    ZelRelease(refresh);
+    for (StressBlock &block : gStress)
+        ZelRelease(block.refresh);
+    zel::window::setDisplayRefreshRate(rate);
+}
+
 void showed(ZelWindowReference) {}
 
 TEST(RenderImageToWindowHeadless, RunsLogsOnceAndPacesFrames)
@@ -238,12 +329,43 @@ TEST(WindowGeometry, AspectContentSizeFitsTheScreen)
         {1920, 1080, false, 1024, 1440, 877, 1440, 810},
         {2, 1, true, 800, 1440, 877, 800, 400},
         {1000, 2000, false, 1024, 1440, 877, 438, 877},  // taller than the screen: fit the height
+        {1, 100000, false, 1024, 1440, 877, 16, 877},    // a sliver: never narrower than 16
+        {100000, 1, false, 1024, 1440, 877, 1440, 16},   // never lower than 16
+        {1, 100000, false, 1024, 0, 0, 16, 16384},       // no screen known: within 16384
     };
     for (const Case &c : cases) {
         int cw = 0, ch = 0;
         zel::window::aspectContentSize(c.w, c.h, c.userResized, c.current, c.mw, c.mh, cw, ch);
         EXPECT_EQ(cw, c.cw) << c.w << "x" << c.h;
         EXPECT_EQ(ch, c.ch) << c.w << "x" << c.h;
+    }
+}
+
+TEST(WindowGeometry, AspectRatioPropertyKeepsBothSidesBetween16And16384)
+{
+    struct Case {
+        int currentWidth;
+        double ratio;
+        bool accepted;
+        unsigned w, h;
+    } cases[] = {
+        {1024, 4.0 / 3.0, true, 1024, 768},
+        {1024, 2.0, true, 1024, 512},
+        {5, 1.0, true, 16, 16},           // a tiny window still asks for 16 x 16
+        {0, 2.0, true, 32, 16},           // the width gives way so the ratio holds
+        {1024, 1e9, true, 16384, 16},     // a huge ratio: as wide as allowed, never 0 high
+        {1024, 1e-9, true, 16, 16384},    // a tiny ratio: never absurdly high
+        {100000, 1.0, true, 16384, 16384},
+        {1024, 0.0, false, 0, 0},
+        {1024, -1.5, false, 0, 0},
+        {1024, std::nan(""), false, 0, 0},
+        {1024, INFINITY, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        unsigned w = 1, h = 1;
+        EXPECT_EQ(zel::window::aspectRatioPropertySize(c.currentWidth, c.ratio, w, h), c.accepted) << c.ratio;
+        EXPECT_EQ(w, c.w) << c.currentWidth << " / " << c.ratio;
+        EXPECT_EQ(h, c.h) << c.currentWidth << " / " << c.ratio;
     }
 }
 

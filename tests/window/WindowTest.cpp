@@ -1,11 +1,16 @@
 // OpenGL windows, their menus, geometry and the Render Image to Window node on
 // a private X server with a window manager.
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "graphics/ZelImage.h"
@@ -14,6 +19,7 @@
 #include "type/window/ZelList_ZelWindowProperty.h"
 #include "type/window/ZelList_ZelScreen.h"
 #include "type/window/ZelScreen.h"
+#include "window/Licenses.h"
 #include "window/XvfbSession.h"
 #include "window/ZelDisplayRefresh.h"
 #include "window/ZelWindowApplication.h"
@@ -288,6 +294,247 @@ TEST_F(WindowTest, PropertiesSetTitleSizeCursorAndSizeWaitsWhileFullScreen)
     ZelRelease(size);
 }
 
+ZelList_ZelWindowProperty propertyList(const char *json)
+{
+    ZelList_ZelWindowProperty list = ZelListCreate_ZelWindowProperty();
+    ZelRetain(list);
+    ZelListAppendValue_ZelWindowProperty(list, ZelWindowProperty_makeFromString(json));
+    return list;
+}
+
+TEST_F(WindowTest, PositionPlacesTheContentsTopLeftWindowedAndAfterFullScreen)
+{
+    // Windowed: the content area's top-left corner goes where asked, below
+    // the window manager's title bar and the menu bar.
+    ZelList_ZelWindowProperty windowed = propertyList("{\"left\":300,\"top\":200}");
+    ZelWindowOpenGl_setProperties(window, windowed);
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentY == 200; })) << windowState(window).contentY;
+    pumpFor(0.2);
+    EXPECT_EQ(windowState(window).contentX, 300);
+    EXPECT_EQ(windowState(window).contentY, 200);
+    ZelRelease(windowed);
+
+    // While full screen the position is kept for the windowed frame, with
+    // the same meaning: where the content will lie once windowed again.
+    zel::window::windowSetFullScreen(window, true);
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1920; }));
+    ZelList_ZelWindowProperty full = propertyList("{\"left\":350,\"top\":250}");
+    ZelWindowOpenGl_setProperties(window, full);
+    pumpFor(0.2);
+    EXPECT_EQ(windowState(window).contentY, 0) << "nothing moves while full screen";
+    zel::window::windowSetFullScreen(window, false);
+    ASSERT_TRUE(pumpUntil([&] {
+        zel::window::WindowState state = windowState(window);
+        return !state.fullScreen && state.contentWidth == 1024;
+    }));
+    settle();
+    pumpUntil([&] { return windowState(window).contentY == 250; });
+    EXPECT_EQ(windowState(window).contentX, 350);
+    EXPECT_EQ(windowState(window).contentY, 250);
+    ZelRelease(full);
+}
+
+TEST_F(WindowTest, AspectRatioPropertyAtTheExtremesKeepsAUsableWindow)
+{
+    for (const char *json : {"{\"aspectRatio\":1000000000}", "{\"aspectRatio\":0.000000001}",
+                             "{\"aspectRatio\":0}", "{\"aspectRatio\":-2}"}) {
+        ZelList_ZelWindowProperty list = propertyList(json);
+        ZelWindowOpenGl_setProperties(window, list);
+        ZelRelease(list);
+        settle();
+        zel::window::WindowState state = windowState(window);
+        EXPECT_GE(state.contentWidth, 16) << json;
+        EXPECT_GE(state.contentHeight, 16) << json;
+        EXPECT_LE(state.contentWidth, 1920) << json;
+        EXPECT_LE(state.contentHeight, 1200) << json;
+    }
+    // Afterwards an ordinary ratio applies to the window's width as usual.
+    ZelList_ZelWindowProperty square = propertyList("{\"width\":600,\"height\":600}");
+    ZelWindowOpenGl_setProperties(window, square);
+    ZelRelease(square);
+    settle();
+    ZelList_ZelWindowProperty two = propertyList("{\"aspectRatio\":2}");
+    ZelWindowOpenGl_setProperties(window, two);
+    ZelRelease(two);
+    EXPECT_TRUE(pumpUntil([&] { return windowState(window).contentHeight == 300; }))
+        << windowState(window).contentWidth << "x" << windowState(window).contentHeight;
+    EXPECT_EQ(windowState(window).contentWidth, 600);
+}
+
+// A reader on another thread asks windows for their content size while they
+// are made and closed on the main thread: a closed window reads as 0 x 0,
+// never as freed memory (AddressSanitizer watches this in its build).
+TEST(WindowContentSize, ReadsFromAnotherThreadWhileWindowsClose)
+{
+    ZelWindowApplication_init();
+    std::atomic<ZelWindowOpenGl> current{nullptr};
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0}, sized{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            ZelInteger width = 0, height = 0;
+            float scale = 0;
+            ZelWindowReference_getContentSize(ZelWindowReference_make(current.load()), &width, &height, &scale);
+            if (width == 1024 && height == 768)
+                ++sized;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 3; ++i) {
+        ZelWindowOpenGl window = ZelWindowOpenGl_make(false, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        ZelRetain(window);
+        current = window;
+        pumpFor(0.05);
+        ZelRelease(window);  // closes it while the reader still holds the pointer
+        pumpFor(0.02);
+    }
+    ZelWindowOpenGl closed = current.load();
+    stop = true;
+    reader.join();
+    EXPECT_GT(sized.load(), 0) << "the reader saw the live windows' size";
+    ZelInteger width = -1, height = -1;
+    float scale = -1;
+    ZelWindowReference_getContentSize(ZelWindowReference_make(closed), &width, &height, &scale);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_EQ(scale, 0.0f);
+}
+
+// ---- the application menu's About item ---------------------------------------
+
+GtkWidget *findMenuItem(GtkWidget *widget, const std::string &label)
+{
+    if (GTK_IS_MENU_ITEM(widget)) {
+        const char *text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
+        if (text && label == text)
+            return widget;
+        if (GtkWidget *submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
+            if (GtkWidget *found = findMenuItem(submenu, label))
+                return found;
+    }
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget *found = nullptr;
+    for (GList *child = children; child && !found; child = child->next)
+        found = findMenuItem(GTK_WIDGET(child->data), label);
+    g_list_free(children);
+    return found;
+}
+
+// Every text shown in text views inside `widget`, internal children included.
+void collectTextViews(GtkWidget *widget, std::string &text)
+{
+    if (GTK_IS_TEXT_VIEW(widget)) {
+        GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        char *contents = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+        text += contents;
+        g_free(contents);
+    }
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget *child, gpointer data) { collectTextViews(child, *static_cast<std::string *>(data)); },
+            &text);
+}
+
+// The toggle button inside `widget` whose label (mnemonic marks aside) is `label`.
+GtkWidget *findToggleButton(GtkWidget *widget, const std::string &label)
+{
+    if (GTK_IS_TOGGLE_BUTTON(widget)) {
+        std::string text = gtk_button_get_label(GTK_BUTTON(widget)) ? gtk_button_get_label(GTK_BUTTON(widget)) : "";
+        text.erase(std::remove(text.begin(), text.end(), '_'), text.end());
+        if (text == label)
+            return widget;
+    }
+    GtkWidget *found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        std::vector<GtkWidget *> children;
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget *child, gpointer data) { static_cast<std::vector<GtkWidget *> *>(data)->push_back(child); },
+            &children);
+        for (size_t i = 0; i < children.size() && !found; ++i)
+            found = findToggleButton(children[i], label);
+    }
+    return found;
+}
+
+GtkWidget *findAboutDialog()
+{
+    GList *toplevels = gtk_window_list_toplevels();
+    GtkWidget *found = nullptr;
+    for (GList *item = toplevels; item && !found; item = item->next)
+        if (GTK_IS_ABOUT_DIALOG(item->data))
+            found = GTK_WIDGET(item->data);
+    g_list_free(toplevels);
+    return found;
+}
+
+TEST_F(WindowTest, AboutFromTheApplicationMenuShowsTheNameAndTheLicences)
+{
+    char folder[] = "/tmp/zel-about-licenses-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string base = folder;
+    for (const char *name : {"alpha-lib", "beta-lib"}) {
+        FILE *file = std::fopen((base + "/" + name + ".txt").c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fprintf(file, "terms of %s", name);
+        std::fclose(file);
+    }
+    zel::window::setLicenseFolderForTests(base);
+
+    GtkWidget *toplevel = nullptr;
+    zel::window::runOnMainSync([&] {
+        GList *toplevels = gtk_window_list_toplevels();
+        for (GList *item = toplevels; item; item = item->next) {
+            GtkWidget *candidate = GTK_WIDGET(item->data);
+            GdkWindow *gdkWindow = gtk_widget_get_window(candidate);
+            if (gdkWindow && gdk_x11_window_get_xid(gdkWindow) == windowState(window).xid)
+                toplevel = candidate;
+        }
+        g_list_free(toplevels);
+    });
+    ASSERT_NE(toplevel, nullptr);
+    GtkWidget *about = findMenuItem(toplevel, "About composition-app");
+    ASSERT_NE(about, nullptr) << "the application menu has its About item";
+    ASSERT_NE(findMenuItem(toplevel, "Quit composition-app"), nullptr);
+    ASSERT_EQ(findAboutDialog(), nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(about));
+
+    GtkWidget *dialog = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (dialog = findAboutDialog()) && gtk_widget_get_mapped(dialog); }));
+    EXPECT_STREQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(dialog)), "composition-app");
+    // On screen for the X server, under its title.
+    auto aboutOnScreen = [] { return !run("xdotool search --onlyvisible --name '^About composition-app$'").empty(); };
+    EXPECT_TRUE(pumpUntil(aboutOnScreen));
+    // The licence page, as the dialog's License button shows it.
+    GtkWidget *licenseButton = findToggleButton(dialog, "License");
+    ASSERT_NE(licenseButton, nullptr);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(licenseButton), TRUE);
+    pumpFor(0.1);
+    std::string shown;
+    collectTextViews(dialog, shown);
+    EXPECT_NE(shown.find("This composition may include software licensed under the following terms:"),
+              std::string::npos)
+        << shown;
+    for (const char *text : {"alpha-lib\n\nterms of alpha-lib", "beta-lib\n\nterms of beta-lib"})
+        EXPECT_NE(shown.find(text), std::string::npos) << "the licence page lists " << text << ":\n" << shown;
+    EXPECT_EQ(shown.find("alpha-lib.txt"), std::string::npos) << "headings drop the extension";
+
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+    EXPECT_TRUE(pumpUntil([] { return findAboutDialog() == nullptr; })) << "closing destroys the dialog";
+    EXPECT_TRUE(pumpUntil([&] { return !aboutOnScreen(); }));
+
+    zel::window::setLicenseFolderForTests("");
+    for (const char *name : {"alpha-lib", "beta-lib"})
+        std::remove((base + "/" + name + ".txt").c_str());
+    rmdir(folder);
+}
+
 std::atomic<int> gStopRequests{0};
 
 TEST_F(WindowTest, CtrlQAndClosingTheWindowAskTheCompositionToStop)
@@ -457,6 +704,76 @@ TEST(RenderImageToWindow, WindowPropertiesOverrideTheImagesAspectRatioUntilReset
     ZelRelease(instance);
     ZelRelease(size);
     ZelRelease(reset);
+    ZelImage_release(image);
+}
+
+// The quad keeps the image's proportions whatever the window's shape: in a
+// square window a 2:1 image fills the width and half the height, centred,
+// with transparent black above and below; rows run bottom-up, as in GL.
+TEST(RenderImageToWindow, QuadKeepsTheImagesProportionsInAWindowOfAnotherShape)
+{
+    ZelRenderImageToWindowInstance *instance = zel_image_render_window__nodeInstanceInit();
+    ASSERT_NE(instance, nullptr);
+    ZelRetain(instance);
+    zel_image_render_window__nodeInstanceTriggerStart(&instance, nodeShowed, recordTime);
+    ZelWindowOpenGl window = static_cast<ZelWindowOpenGl>(gShowedWindow.load());
+    ASSERT_NE(window, nullptr);
+
+    // Before any image: transparent black.
+    ZelList_ZelWindowProperty size = ZelListCreate_ZelWindowProperty();
+    ZelRetain(size);
+    ZelListAppendValue_ZelWindowProperty(size, ZelWindowProperty_makeFromString("{\"width\":400,\"height\":400}"));
+    zel_image_render_window__nodeInstanceEvent(&instance, nullptr, size, true);
+    ASSERT_TRUE(pumpUntil([&] {
+        zel::window::WindowState s = windowState(window);
+        return s.contentWidth == 400 && s.contentHeight == 400 && !s.programmaticallyResizingWindow;
+    }));
+    pumpFor(0.3);
+    zel::window::WindowState state = windowState(window);
+    Screenshot empty;
+    ASSERT_TRUE(empty.take());
+    const unsigned char *middle = empty.at(state.contentX + 200, state.contentY + 200);
+    EXPECT_LT(middle[0] + middle[1] + middle[2], 30) << "no image yet: transparent black";
+
+    // 400 x 200: the first 100 rows green, the last 100 red.
+    std::vector<unsigned char> pixels(400 * 200 * 4);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x) {
+            unsigned char *p = &pixels[(y * 400 + x) * 4];
+            p[0] = y < 100 ? 0 : 255;
+            p[1] = y < 100 ? 255 : 0;
+            p[2] = 0;
+            p[3] = 255;
+        }
+    ZelImage image = ZelImage_makeFromBuffer(pixels.data(), GL_RGBA, 400, 200, ZelImageColorDepth_8bpc);
+    ASSERT_NE(image, nullptr);
+    ZelImage_retain(image);
+    unsigned long drawn = zel::window::windowDrawCount(window);
+    zel_image_render_window__nodeInstanceEvent(&instance, image, nullptr, false);
+    ASSERT_TRUE(pumpUntil([&] { return zel::window::windowDrawCount(window) > drawn; }));
+    pumpFor(0.3);
+    state = windowState(window);
+    EXPECT_EQ(state.contentWidth, 400) << "the size property still overrides the image's ratio";
+    EXPECT_EQ(state.contentHeight, 400);
+
+    Screenshot shot;
+    ASSERT_TRUE(shot.take());
+    struct Probe {
+        int y;  // from the content's top
+        int r, g;
+    } probes[] = {{40, 0, 0}, {120, 255, 0}, {180, 255, 0}, {220, 0, 255}, {280, 0, 255}, {360, 0, 0}};
+    for (const Probe &probe : probes)
+        for (int x : {10, 200, 390}) {
+            const unsigned char *p = shot.at(state.contentX + x, state.contentY + probe.y);
+            EXPECT_NEAR(p[0], probe.r, 40) << "at " << x << "," << probe.y;
+            EXPECT_NEAR(p[1], probe.g, 40) << "at " << x << "," << probe.y;
+            EXPECT_LT(p[2], 40) << "at " << x << "," << probe.y;
+        }
+
+    zel_image_render_window__nodeInstanceTriggerStop(&instance);
+    zel_image_render_window__nodeInstanceFini(&instance);
+    ZelRelease(instance);
+    ZelRelease(size);
     ZelImage_release(image);
 }
 
