@@ -10,7 +10,7 @@
 //     ipc:// measured in the same run (an echo server on its own thread and
 //     context, answering the same frames), and their ratio. The two are
 //     measured in alternating rounds so that load from other processes falls
-//     on both alike; the median round of each is printed.
+//     on both alike; the median and the best round of each are printed.
 // Usage: link_bench [scale] [part], where scale (default 1) multiplies every
 // count and part (1, 2 or 3; default all) runs one measurement only.
 #include <fcntl.h>
@@ -406,6 +406,11 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+double best(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 // The load average over the last minute (the machine is shared).
 double loadAverage()
 {
@@ -439,7 +444,7 @@ void controlRoundTrips(const std::string &folder, long requests)
         bool ok = composition.request(6, port) && echo.bound() && raw.request(6, port);  // the first answer comes once the composition runs
 
         const double loadBefore = loadAverage();
-        const int rounds = 5;
+        const int rounds = 9;
         const long perRound = std::max(1L, requests / rounds);
         std::vector<double> rawTimes, controlTimes;
         for (int round = 0; ok && round < rounds; ++round) {
@@ -452,16 +457,20 @@ void controlRoundTrips(const std::string &folder, long requests)
         const double loadAfter = loadAverage();
 
         std::printf("\n3. Control round trips (get input port summary, composition-fixture over ipc://; "
-                    "median of %d alternating rounds of %ld)\n",
+                    "%d alternating rounds of %ld)\n",
                     rounds, perRound);
         if (!ok) {
             std::printf("   a request went unanswered\n");
         } else {
-            const double bare = median(rawTimes), link = median(controlTimes);
-            std::printf("   %-38s %8.0f round trips/s  %7.1f us each\n", "bare REQ/REP (baseline)", 1 / bare,
-                        bare * 1e6);
-            std::printf("   %-38s %8.0f round trips/s  %7.1f us each  x%.2f of the baseline\n", "get-summary",
-                        1 / link, link * 1e6, link / bare);
+            for (bool useMedian : {true, false}) {
+                const double bare = useMedian ? median(rawTimes) : best(rawTimes);
+                const double link = useMedian ? median(controlTimes) : best(controlTimes);
+                const char *which = useMedian ? "median" : "best";
+                std::printf("   %-38s %8.0f round trips/s  %7.1f us each\n",
+                            (std::string("bare REQ/REP (baseline), ") + which).c_str(), 1 / bare, bare * 1e6);
+                std::printf("   %-38s %8.0f round trips/s  %7.1f us each  x%.2f of the baseline\n",
+                            (std::string("get-summary, ") + which).c_str(), 1 / link, link * 1e6, link / bare);
+            }
             std::printf("   %-38s %.2f before, %.2f after\n", "load average (1 min)", loadBefore, loadAfter);
         }
 
