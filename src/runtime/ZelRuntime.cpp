@@ -181,15 +181,19 @@ void zelInitInProcess(void *context, const char *controlAddress, const char *tel
     dispatch::timerSetCancelHandler(telemetryTimer, [] { dispatch::semaphoreSignal(telemetryCanceledSemaphore); });
     dispatch::timerResume(telemetryTimer);
 
+    // controlTimer is the control link's handle: it never fires (a thread
+    // waits on the socket instead, openControlLink), and cancelling it is
+    // what closes the link at the end of the stop.
     controlCanceledSemaphore = dispatch::semaphoreCreate(0);
     controlTimer = dispatch::timerCreate(ZelControlQueue);
-    dispatch::timerSet(controlTimer, dispatch::time(dispatch::TIME_NOW, 0), 1000000ull, 1000000ull);
-    dispatch::timerSetEventHandler(controlTimer, [] { controlLoopTurn(); });
+    dispatch::timerSet(controlTimer, dispatch::TIME_FOREVER, 0, 0);
     dispatch::timerSetCancelHandler(controlTimer, [] {
+        stopTakingRequests();
         store(isStopped, true);
         dispatch::semaphoreSignal(controlCanceledSemaphore);
     });
     dispatch::timerResume(controlTimer);
+    openControlLink();
 }
 
 void stopComposition(void)
@@ -268,17 +272,16 @@ void zelFini(void)
     closeTelemetryLink();
 
     dispatch::semaphoreWait(controlCanceledSemaphore, dispatch::TIME_FOREVER);
+    // Joins the thread that waited on the socket, then closes the socket
+    // after any turn still queued; the turns read controlTimer, so it goes after.
+    closeControlLink();
     dispatch::release(controlCanceledSemaphore);
     dispatch::release(controlTimer);
     controlCanceledSemaphore = nullptr;
     controlTimer = nullptr;
-    dispatch::sync(ZelControlQueue, [] {
-        zmq_close(ZMQControl);
-        ZMQControl = nullptr;
-    });
-    dispatch::release(ZelControlQueue);
-    ZelControlQueue = nullptr;
 
+    // The stop-watch timer stops the composition on the control queue: it is
+    // gone before the queue is released.
     if (waitForStopTimer) {
         dispatch::timerCancel(waitForStopTimer);
         dispatch::semaphoreWait(waitForStopCanceledSemaphore, dispatch::TIME_FOREVER);
@@ -287,6 +290,8 @@ void zelFini(void)
     }
     dispatch::release(waitForStopCanceledSemaphore);
     waitForStopCanceledSemaphore = nullptr;
+    dispatch::release(ZelControlQueue);
+    ZelControlQueue = nullptr;
 
     if (ownsContext)
         zmq_ctx_term(ZMQContext);
