@@ -16,6 +16,7 @@
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 #include "platform/RunLoop.h"
+#include "runtime/AddressInUse.h"
 #include "runtime/CommandLine.h"
 #include "runtime/ControlLink.h"
 #include "runtime/Licenses.h"
@@ -73,10 +74,12 @@ bool ownsContext = false;
 
 // Binds `socket` to `address`. A socket file of an ipc:// address is made
 // readable and writable by its owner only, so no other user can control the
-// composition or read its telemetry through it.
+// composition or read its telemetry through it. An ipc:// address that
+// another process still listens on is not taken over (binding would replace
+// its socket file silently): that counts as a failed bind.
 void bindOrLog(void *socket, const char *address)
 {
-    if (zmq_bind(socket, address) != 0) {
+    if (ipcAddressIsInUse(address) || zmq_bind(socket, address) != 0) {
         ZEL_LOG("Error: Bind '%s' failed.", address);
         return;
     }
