@@ -5,9 +5,14 @@
 //  2. the cost per node execution of an in-process composition (a trigger
 //     and a chain of 8 nodes, enqueue-throttled) without a connection, with
 //     a connection but nobody listening, and with a subscriber attached;
-//  3. control round trips per second (get-summary requests) against
-//     composition-fixture run as a child process.
-// Usage: link_bench [scale], where scale (default 1) multiplies every count.
+//  3. control round trips (get-summary requests) against composition-fixture
+//     run as a child process, beside a bare ZeroMQ REQ/REP round trip over
+//     ipc:// measured in the same run (an echo server on its own thread and
+//     context, answering the same frames), and their ratio. The two are
+//     measured in alternating rounds so that load from other processes falls
+//     on both alike; the median and the best round of each are printed.
+// Usage: link_bench [scale] [part], where scale (default 1) multiplies every
+// count and part (1, 2 or 3; default all) runs one measurement only.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +21,7 @@
 #include <unistd.h>
 #include <zmq.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -297,6 +303,121 @@ void nodeExecutionCost(const std::string &folder, long events)
 // ---------------------------------------------------------------------------
 // 3. Control round trips per second.
 
+// A bare reply socket on its own thread and context: answers every request
+// with its type frame and one short text, as the control link answers a
+// get-summary request, with nothing else in between.
+class EchoServer {
+public:
+    explicit EchoServer(const std::string &address)
+    {
+        context_ = zmq_ctx_new();
+        socket_ = zmq_socket(context_, ZMQ_REP);
+        int linger = 0;
+        zmq_setsockopt(socket_, ZMQ_LINGER, &linger, sizeof linger);
+        bound_ = zmq_bind(socket_, address.c_str()) == 0;
+        if (bound_) thread_ = std::thread([this] { run(); });
+    }
+    ~EchoServer()
+    {
+        // Terminating the context ends the blocked receive with ETERM.
+        zmq_ctx_shutdown(context_);
+        if (thread_.joinable()) thread_.join();
+        zmq_close(socket_);
+        zmq_ctx_term(context_);
+    }
+    bool bound() const { return bound_; }
+
+private:
+    void run()
+    {
+        const char text[] = "80";
+        for (;;) {
+            int code = -1, more = 1;
+            while (more) {
+                zmq_msg_t frame;
+                zmq_msg_init(&frame);
+                if (zmq_msg_recv(&frame, socket_, 0) < 0) {
+                    zmq_msg_close(&frame);
+                    return;
+                }
+                if (code < 0 && zmq_msg_size(&frame) == sizeof code) std::memcpy(&code, zmq_msg_data(&frame), sizeof code);
+                zmq_msg_close(&frame);
+                size_t size = sizeof more;
+                zmq_getsockopt(socket_, ZMQ_RCVMORE, &more, &size);
+            }
+            if (zmq_send(socket_, &code, sizeof code, ZMQ_SNDMORE) < 0 || zmq_send(socket_, text, sizeof text, 0) < 0)
+                return;
+        }
+    }
+    void *context_;
+    void *socket_;
+    bool bound_ = false;
+    std::thread thread_;
+};
+
+// A request socket that sends one request (type frame and an optional text
+// part) and waits for the whole reply.
+class Requester {
+public:
+    Requester(void *context, const std::string &address)
+    {
+        socket_ = zmq_socket(context, ZMQ_REQ);
+        int linger = 0, timeout = 10000;
+        zmq_setsockopt(socket_, ZMQ_LINGER, &linger, sizeof linger);
+        zmq_setsockopt(socket_, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
+        zmq_connect(socket_, address.c_str());
+    }
+    ~Requester() { zmq_close(socket_); }
+
+    bool request(int code, const std::string &text)
+    {
+        std::string part = text + '\0';
+        zmq_send(socket_, &code, sizeof code, text.empty() ? 0 : ZMQ_SNDMORE);
+        if (!text.empty()) zmq_send(socket_, part.data(), part.size(), 0);
+        int more = 1;
+        bool ok = false;
+        while (more) {
+            zmq_msg_t frame;
+            zmq_msg_init(&frame);
+            ok = zmq_msg_recv(&frame, socket_, 0) >= 0;
+            zmq_msg_close(&frame);
+            size_t size = sizeof more;
+            if (!ok || zmq_getsockopt(socket_, ZMQ_RCVMORE, &more, &size) != 0) break;
+        }
+        return ok;
+    }
+
+    // Seconds per round trip over `count` requests, or -1 when one went unanswered.
+    double roundTrip(int code, const std::string &text, long count)
+    {
+        auto start = Clock::now();
+        for (long i = 0; i < count; ++i)
+            if (!request(code, text)) return -1;
+        return secondsSince(start) / static_cast<double>(count);
+    }
+
+private:
+    void *socket_;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double best(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// The load average over the last minute (the machine is shared).
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 void controlRoundTrips(const std::string &folder, long requests)
 {
     std::string control = "ipc://" + folder + "/control", telemetry = "ipc://" + folder + "/telemetry-3";
@@ -314,47 +435,57 @@ void controlRoundTrips(const std::string &folder, long requests)
     }
     posix_spawn_file_actions_destroy(&actions);
 
-    void *context = zmq_ctx_new();
-    void *socket = zmq_socket(context, ZMQ_REQ);
-    int linger = 0, timeout = 10000;
-    zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
-    zmq_setsockopt(socket, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
-    zmq_connect(socket, control.c_str());
-    auto request = [&](int code, const std::string &text) {
-        std::string part = text + '\0';
-        zmq_send(socket, &code, sizeof code, text.empty() ? 0 : ZMQ_SNDMORE);
-        if (!text.empty()) zmq_send(socket, part.data(), part.size(), 0);
-        int more = 1;
-        bool ok = false;
-        while (more) {
-            zmq_msg_t frame;
-            zmq_msg_init(&frame);
-            ok = zmq_msg_recv(&frame, socket, 0) >= 0;
-            zmq_msg_close(&frame);
-            size_t size = sizeof more;
-            if (!ok || zmq_getsockopt(socket, ZMQ_RCVMORE, &more, &size) != 0) break;
-        }
-        return ok;
-    };
     const std::string port = "zel_math_scale_ZelReal__Scale__runtime__end_event";
-    bool ok = request(6, port);  // the first answer comes once the composition runs
-    auto start = Clock::now();
-    long done = 0;
-    for (; ok && done < requests; ++done) ok = request(6, port);
-    double seconds = secondsSince(start);
-    std::printf("\n3. Control round trips (get input port summary, composition-fixture over ipc://)\n");
-    if (!ok)
-        std::printf("   a request went unanswered after %ld round trips\n", done);
-    else
-        std::printf("   %-38s %8.0f round trips/s  %7.1f us each (%ld requests)\n", "get-summary", done / seconds,
-                    seconds / done * 1e6, done);
+    const std::string rawAddress = "ipc://" + folder + "/raw";
+    void *context = zmq_ctx_new();
+    {
+        EchoServer echo(rawAddress);
+        Requester composition(context, control), raw(context, rawAddress);
+        bool ok = composition.request(6, port) && echo.bound() && raw.request(6, port);  // the first answer comes once the composition runs
 
-    int stop = 0, forever = -1;
-    zmq_send(socket, &stop, sizeof stop, ZMQ_SNDMORE);
-    zmq_send(socket, &forever, sizeof forever, 0);
-    char reply[16];
-    zmq_recv(socket, reply, sizeof reply, 0);
-    zmq_close(socket);
+        const double loadBefore = loadAverage();
+        const int rounds = 9;
+        const long perRound = std::max(1L, requests / rounds);
+        std::vector<double> rawTimes, controlTimes;
+        for (int round = 0; ok && round < rounds; ++round) {
+            double bare = raw.roundTrip(6, port, perRound);
+            double link = composition.roundTrip(6, port, perRound);
+            ok = bare > 0 && link > 0;
+            rawTimes.push_back(bare);
+            controlTimes.push_back(link);
+        }
+        const double loadAfter = loadAverage();
+
+        std::printf("\n3. Control round trips (get input port summary, composition-fixture over ipc://; "
+                    "%d alternating rounds of %ld)\n",
+                    rounds, perRound);
+        if (!ok) {
+            std::printf("   a request went unanswered\n");
+        } else {
+            for (bool useMedian : {true, false}) {
+                const double bare = useMedian ? median(rawTimes) : best(rawTimes);
+                const double link = useMedian ? median(controlTimes) : best(controlTimes);
+                const char *which = useMedian ? "median" : "best";
+                std::printf("   %-38s %8.0f round trips/s  %7.1f us each\n",
+                            (std::string("bare REQ/REP (baseline), ") + which).c_str(), 1 / bare, bare * 1e6);
+                std::printf("   %-38s %8.0f round trips/s  %7.1f us each  x%.2f of the baseline\n",
+                            (std::string("get-summary, ") + which).c_str(), 1 / link, link * 1e6, link / bare);
+            }
+            std::printf("   %-38s %.2f before, %.2f after\n", "load average (1 min)", loadBefore, loadAfter);
+        }
+
+        int stop = 0, forever = -1;
+        void *socket = zmq_socket(context, ZMQ_REQ);
+        int linger = 0, timeout = 10000;
+        zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
+        zmq_setsockopt(socket, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
+        zmq_connect(socket, control.c_str());
+        zmq_send(socket, &stop, sizeof stop, ZMQ_SNDMORE);
+        zmq_send(socket, &forever, sizeof forever, 0);
+        char reply[16];
+        zmq_recv(socket, reply, sizeof reply, 0);
+        zmq_close(socket);
+    }
     zmq_ctx_term(context);
     int status = 0;
     waitpid(child, &status, 0);
@@ -370,9 +501,10 @@ int main(int argc, char **argv)
     if (!mkdtemp(pattern)) return 1;
     std::string folder = pattern;
 
-    telemetryThroughput(folder, static_cast<long>(200000 * scale));
-    nodeExecutionCost(folder, static_cast<long>(20000 * scale));
-    controlRoundTrips(folder, static_cast<long>(3000 * scale));
+    const int part = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (part == 0 || part == 1) telemetryThroughput(folder, static_cast<long>(200000 * scale));
+    if (part == 0 || part == 2) nodeExecutionCost(folder, static_cast<long>(20000 * scale));
+    if (part == 0 || part == 3) controlRoundTrips(folder, static_cast<long>(3000 * scale));
 
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -8,12 +8,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "composition/CompositionInterface.h"
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
+#include "runtime/ControlPoller.h"
 #include "runtime/Messages.h"
 #include "runtime/ZelRuntime.h"
 
@@ -125,6 +128,9 @@ void armStopDeadline(int timeoutSeconds)
     dispatch::timerSetEventHandler(stopDeadline.timer, [] {
         if (stopDeadline.answered.exchange(true))
             return;  // the stop has answered in time
+        // The stop still runs on the control queue; the socket is taken over
+        // here, so nothing may poll it any more.
+        stopWaitingForRequests();
         zelControlReplySend(StopComposition, nullptr, 0);
         zmq_close(ZMQControl);
         // Sending only hands the reply to ZeroMQ's I/O thread; give it a
@@ -199,7 +205,12 @@ void serve(int code)
     case StopComposition: {
         int timeout = receiveInt();
         drainExtraParts();
-        stopAndReply(timeout);
+        // A stop is final: no further request is read. The stop itself runs
+        // as the next task on this queue, after the waiting thread has let go
+        // of the socket, so that the deadline of a stop that takes too long
+        // can take the socket over (and end that thread first).
+        stopTakingRequests();
+        dispatch::async(ZelControlQueue, [timeout] { stopAndReply(timeout); });
         break;
     }
     case Pause:
@@ -330,14 +341,68 @@ void cancelStopDeadline()
     stopDeadline.cancelled = nullptr;
 }
 
-void controlLoopTurn()
+namespace {
+
+// The thread waiting on the control socket while the link is open.
+std::mutex pollerMutex;
+std::shared_ptr<ControlPoller> poller;
+std::atomic<bool> takingRequests{false};
+
+std::shared_ptr<ControlPoller> currentPoller()
+{
+    std::lock_guard<std::mutex> lock(pollerMutex);
+    return poller;
+}
+
+bool linkIsOpen() { return takingRequests.load() && controlTimer && !dispatch::timerIsCancelled(controlTimer); }
+
+}  // namespace
+
+void openControlLink()
+{
+    if (!ZMQControl || !ZelControlQueue)
+        return;
+    takingRequests.store(true);
+    auto started = std::make_shared<ControlPoller>(ZMQControl, ZelControlQueue, controlLoopTurn);
+    std::lock_guard<std::mutex> lock(pollerMutex);
+    poller = std::move(started);
+}
+
+void stopTakingRequests()
+{
+    takingRequests.store(false);
+    if (std::shared_ptr<ControlPoller> current = currentPoller())
+        current->requestStop();
+}
+
+void stopWaitingForRequests()
+{
+    takingRequests.store(false);
+    if (std::shared_ptr<ControlPoller> current = currentPoller())
+        current->stop();
+}
+
+void closeControlLink()
+{
+    stopWaitingForRequests();
+    // After every task already queued there.
+    dispatch::sync(ZelControlQueue, [] {
+        zmq_close(ZMQControl);
+        ZMQControl = nullptr;
+    });
+    std::lock_guard<std::mutex> lock(pollerMutex);
+    poller.reset();
+}
+
+bool controlLoopTurn()
 {
     zelMemoryBarrier();
-    if (!ZMQControl)
-        return;
+    // A request that arrives after the stop is left unread: the composition is gone.
+    if (!ZMQControl || !linkIsOpen())
+        return false;
     zmq_pollitem_t item = {ZMQControl, 0, ZMQ_POLLIN, 0};
-    if (zmq_poll(&item, 1, 1000) <= 0 || !(item.revents & ZMQ_POLLIN))
-        return;
+    if (zmq_poll(&item, 1, 0) <= 0 || !(item.revents & ZMQ_POLLIN))
+        return true;
 
     // The type frame. One of the wrong size is not a request at all: it must
     // never be read as code 0 (stop), so it is answered like an unknown code.
@@ -345,7 +410,7 @@ void controlLoopTurn()
     zmq_msg_init(&frame);
     if (zmq_msg_recv(&frame, ZMQControl, 0) < 0) {
         zmq_msg_close(&frame);
-        return;
+        return true;
     }
     int code = -1;
     bool wellFormed = zmq_msg_size(&frame) == sizeof code;
@@ -369,9 +434,10 @@ void controlLoopTurn()
         if (!wellFormed)
             ZEL_LOG("A control request with a type frame of the wrong size was ignored.");
         reply(code);
-        return;
+        return true;
     }
     serve(code);
+    return linkIsOpen();
 }
 
 }  // namespace zel::runtime

@@ -8,9 +8,30 @@ ZEL_EXPORT char *getOutputPortString(const char *portIdentifier, bool interproce
 
 namespace zel::runtime {
 
-// One turn of the control loop, run by the control timer on the control
-// queue: waits up to one second for a request and answers it.
-void controlLoopTurn();
+// Starts waiting for requests: a thread sleeps on the control socket and
+// hands each request to the control queue, where one turn of the control
+// loop reads and answers it. Needs ZMQControl, ZelControlQueue and
+// controlTimer; the link stays open until controlTimer is cancelled.
+void openControlLink();
+
+// No further request is read; the thread that waits on the control socket
+// is asked to end. Never blocks: for the control queue itself.
+void stopTakingRequests();
+
+// The same, and waits until that thread is gone: it no longer touches the
+// socket once this returns. Not from a task on the control queue (the thread
+// may be waiting for the queue); any other thread, any number of times.
+void stopWaitingForRequests();
+
+// Closes the control socket on the control queue (after any turn queued
+// there) once the waiting thread is gone.
+void closeControlLink();
+
+// One turn of the control loop, on the control queue: reads and answers the
+// request waiting on the control socket, if there is one. False once no
+// further request is to be read (a stop request was read, or controlTimer
+// was cancelled).
+bool controlLoopTurn();
 
 // Cancels the deadline of a stop request with a time-out, if one was armed,
 // and waits until it is gone. Called by teardown before the control socket is

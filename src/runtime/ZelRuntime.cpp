@@ -16,6 +16,7 @@
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 #include "platform/RunLoop.h"
+#include "runtime/AddressInUse.h"
 #include "runtime/CommandLine.h"
 #include "runtime/ControlLink.h"
 #include "runtime/Licenses.h"
@@ -73,10 +74,12 @@ bool ownsContext = false;
 
 // Binds `socket` to `address`. A socket file of an ipc:// address is made
 // readable and writable by its owner only, so no other user can control the
-// composition or read its telemetry through it.
+// composition or read its telemetry through it. An ipc:// address that
+// another process still listens on is not taken over (binding would replace
+// its socket file silently): that counts as a failed bind.
 void bindOrLog(void *socket, const char *address)
 {
-    if (zmq_bind(socket, address) != 0) {
+    if (ipcAddressIsInUse(address) || zmq_bind(socket, address) != 0) {
         ZEL_LOG("Error: Bind '%s' failed.", address);
         return;
     }
@@ -181,15 +184,19 @@ void zelInitInProcess(void *context, const char *controlAddress, const char *tel
     dispatch::timerSetCancelHandler(telemetryTimer, [] { dispatch::semaphoreSignal(telemetryCanceledSemaphore); });
     dispatch::timerResume(telemetryTimer);
 
+    // controlTimer is the control link's handle: it never fires (a thread
+    // waits on the socket instead, openControlLink), and cancelling it is
+    // what closes the link at the end of the stop.
     controlCanceledSemaphore = dispatch::semaphoreCreate(0);
     controlTimer = dispatch::timerCreate(ZelControlQueue);
-    dispatch::timerSet(controlTimer, dispatch::time(dispatch::TIME_NOW, 0), 1000000ull, 1000000ull);
-    dispatch::timerSetEventHandler(controlTimer, [] { controlLoopTurn(); });
+    dispatch::timerSet(controlTimer, dispatch::TIME_FOREVER, 0, 0);
     dispatch::timerSetCancelHandler(controlTimer, [] {
+        stopTakingRequests();
         store(isStopped, true);
         dispatch::semaphoreSignal(controlCanceledSemaphore);
     });
     dispatch::timerResume(controlTimer);
+    openControlLink();
 }
 
 void stopComposition(void)
@@ -268,17 +275,16 @@ void zelFini(void)
     closeTelemetryLink();
 
     dispatch::semaphoreWait(controlCanceledSemaphore, dispatch::TIME_FOREVER);
+    // Joins the thread that waited on the socket, then closes the socket
+    // after any turn still queued; the turns read controlTimer, so it goes after.
+    closeControlLink();
     dispatch::release(controlCanceledSemaphore);
     dispatch::release(controlTimer);
     controlCanceledSemaphore = nullptr;
     controlTimer = nullptr;
-    dispatch::sync(ZelControlQueue, [] {
-        zmq_close(ZMQControl);
-        ZMQControl = nullptr;
-    });
-    dispatch::release(ZelControlQueue);
-    ZelControlQueue = nullptr;
 
+    // The stop-watch timer stops the composition on the control queue: it is
+    // gone before the queue is released.
     if (waitForStopTimer) {
         dispatch::timerCancel(waitForStopTimer);
         dispatch::semaphoreWait(waitForStopCanceledSemaphore, dispatch::TIME_FOREVER);
@@ -287,6 +293,8 @@ void zelFini(void)
     }
     dispatch::release(waitForStopCanceledSemaphore);
     waitForStopCanceledSemaphore = nullptr;
+    dispatch::release(ZelControlQueue);
+    ZelControlQueue = nullptr;
 
     if (ownsContext)
         zmq_ctx_term(ZMQContext);

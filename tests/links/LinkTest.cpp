@@ -88,6 +88,53 @@ TEST(ControlLink, EveryRequestCodeGetsOneReplyOfItsTypeWithItsParts)
     EXPECT_EQ(fixture.errLines("fixture: Ticker finalised"), 1u);
 }
 
+// Several runners asking at once: each request is read and answered on its
+// own, so every runner gets the reply to its own request.
+TEST(ControlLink, RequestsFromSeveralRunnersAtOnceEachGetTheirOwnReply)
+{
+    RunningFixture fixture;
+    EXPECT_TRUE(fixture.ask(3, {textFrame(id::scaleStart), textFrame("1.5")}).empty());
+    struct Runner {
+        Frames request;
+        std::string reply;
+    };
+    const std::vector<Runner> runners = {
+        {{intFrame(4), boolFrame(false), textFrame(id::scaleStart)}, textFrame("1.500000")},
+        {{intFrame(4), boolFrame(false), textFrame(id::scaleEnd)}, textFrame("80.000000")},
+        {{intFrame(5), boolFrame(false), textFrame(id::combineComposite)}, textFrame("\"identity\"")},
+        {{intFrame(6), textFrame(id::scaleEnd)}, textFrame("80")},
+    };
+    const int requests = 40;
+    void *context = zmq_ctx_new();
+    std::vector<int> right(runners.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t r = 0; r < runners.size(); ++r)
+        threads.emplace_back([&, r] {
+            void *socket = zmq_socket(context, ZMQ_REQ);
+            int linger = 0, timeout = 10000;
+            zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
+            zmq_setsockopt(socket, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
+            zmq_connect(socket, fixture.controlAddress().c_str());
+            const Frames &request = runners[r].request;
+            for (int i = 0; i < requests; ++i) {
+                for (size_t f = 0; f < request.size(); ++f)
+                    zmq_send(socket, request[f].data(), request[f].size(), f + 1 < request.size() ? ZMQ_SNDMORE : 0);
+                Frames reply = receiveAll(socket);
+                if (reply != Frames{request[0], runners[r].reply}) break;
+                ++right[r];
+            }
+            zmq_close(socket);
+        });
+    for (std::thread &thread : threads) thread.join();
+    zmq_ctx_term(context);
+    for (size_t r = 0; r < runners.size(); ++r)
+        EXPECT_EQ(right[r], requests) << "runner " << r << " got a wrong or no reply after " << right[r] << " requests";
+
+    EXPECT_TRUE(fixture.ask(0, {intFrame(-1)}).empty());
+    ASSERT_TRUE(fixture.process().waitForExit(20));
+    EXPECT_EQ(fixture.process().exitStatus(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Stop.
 

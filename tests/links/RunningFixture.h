@@ -111,6 +111,7 @@ struct FixtureOptions {
     std::string program = fixturePath;                               // composition-fixture or composition-host
     std::vector<std::string> arguments = {};                         // after the two addresses
     std::vector<std::pair<std::string, std::string>> environment = {};  // set for the program only
+    std::function<void(const std::string &folder)> beforeStart = {};   // given the sockets' folder
 };
 
 class RunningFixture {
@@ -131,6 +132,7 @@ public:
             changed_.wait(lock, [this] { return subscribing_; });
         }
 
+        if (options.beforeStart) options.beforeStart(folder_);
         std::vector<std::string> args = {options.program, "--zel-control=" + control_,
                                          "--zel-telemetry=" + telemetryAddress_};
         if (options.paused) args.push_back("--zel-pause");
@@ -166,6 +168,12 @@ public:
     }
 
     zel::test::ChildProcess &process() { return *process_; }
+    // Replaces the request socket by a new connection to the control address.
+    void reconnect()
+    {
+        zmq_close(requester_);
+        openRequester();
+    }
     const std::string &controlAddress() const { return control_; }
     const std::string &telemetryAddress() const { return telemetryAddress_; }
 

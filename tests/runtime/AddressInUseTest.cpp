@@ -1,0 +1,114 @@
+// Telling a live ipc:// socket file from a stale one before binding.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <zmq.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "runtime/AddressInUse.h"
+
+namespace {
+
+using zel::runtime::ipcAddressIsInUse;
+
+// A private folder for socket files, removed with everything in it.
+class SocketFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zel-address-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override
+    {
+        for (int fd : open) close(fd);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    // A Unix stream socket bound to `name` in the folder; listening or not.
+    // Closed without unlinking, a bound socket leaves a stale file behind.
+    int unixSocket(const std::string &name, bool listening)
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string path = folder + "/" + name;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << path;
+        if (listening) {
+            EXPECT_EQ(listen(fd, 4), 0);
+        }
+        open.push_back(fd);
+        return fd;
+    }
+
+    std::string ipc(const std::string &name) const { return "ipc://" + folder + "/" + name; }
+
+    std::string folder;
+    std::vector<int> open;
+};
+
+TEST_F(SocketFolder, OnlyAFileSomethingListensOnIsInUse)
+{
+    unixSocket("listening", true);
+    int stale = unixSocket("stale", false);
+    close(stale);
+    open.pop_back();
+    unixSocket("bound-not-listening", false);
+    std::ofstream(folder + "/plain") << "not a socket";
+
+    struct Case {
+        std::string address;
+        bool inUse;
+        const char *what;
+    };
+    const Case cases[] = {
+        {ipc("listening"), true, "a listening socket"},
+        {ipc("stale"), false, "a socket file left behind by a closed socket"},
+        {ipc("bound-not-listening"), false, "a socket that does not listen"},
+        {ipc("plain"), false, "a regular file"},
+        {ipc("missing"), false, "no file at all"},
+        {"ipc://@zel-address-test-abstract", false, "an abstract name"},
+        {"ipc://" + std::string(200, 'x'), false, "a path too long for a socket address"},
+        {"tcp://127.0.0.1:5555", false, "another transport"},
+        {"", false, "an empty address"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(ipcAddressIsInUse(c.address.c_str()), c.inUse) << c.what;
+    EXPECT_FALSE(ipcAddressIsInUse(nullptr));
+}
+
+TEST_F(SocketFolder, AZeroMqSocketBoundThereIsInUseUntilItIsClosed)
+{
+    void *context = zmq_ctx_new();
+    void *reply = zmq_socket(context, ZMQ_REP);
+    int linger = 0;
+    zmq_setsockopt(reply, ZMQ_LINGER, &linger, sizeof linger);
+    ASSERT_EQ(zmq_bind(reply, ipc("control").c_str()), 0);
+    EXPECT_TRUE(ipcAddressIsInUse(ipc("control").c_str()));
+
+    // The probe's connection does not disturb the socket: it still serves a peer.
+    void *request = zmq_socket(context, ZMQ_REQ);
+    zmq_setsockopt(request, ZMQ_LINGER, &linger, sizeof linger);
+    ASSERT_EQ(zmq_connect(request, ipc("control").c_str()), 0);
+    ASSERT_EQ(zmq_send(request, "ping", 4, 0), 4);
+    char buffer[8] = {};
+    ASSERT_EQ(zmq_recv(reply, buffer, sizeof buffer, 0), 4);
+    EXPECT_EQ(std::string(buffer, 4), "ping");
+    zmq_close(request);
+
+    zmq_close(reply);
+    zmq_ctx_term(context);
+    // ZeroMQ removes the socket file when it closes; either way nothing listens.
+    EXPECT_FALSE(ipcAddressIsInUse(ipc("control").c_str()));
+}
+
+}  // namespace
