@@ -425,7 +425,7 @@ bool controlLoopTurn()
         zmq_msg_t part;
         initMessageWithUnsignedInt64(&part, heap::liveCount());
         zelControlReplySend(code, &part, 1);
-        return;
+        return true;
     }
     if (!wellFormed || static_cast<unsigned int>(code) > LastRequest) {
         // An unknown request still gets one empty reply of its type, or the
