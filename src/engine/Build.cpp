@@ -163,7 +163,8 @@ std::unique_ptr<Composition> build(const Description &description)
     for (const TriggerSpec &entry : description.triggers) c.triggers.push_back(makeTrigger(c, entry, byName));
 
     for (const char *name : description.listBuilders) c.listBuilders.push_back(byName[name]);
-    c.initOrder = nodeOrder(c, description.initOrder, byName, [](const Node &node) { return node.nodeClass->stateful; });
+    c.initOrder =
+        nodeOrder(c, description.initOrder, byName, [](const Node &node) { return node.nodeClass->stateful; });
     c.triggerNodes = nodeOrder(c, description.triggerStartOrder, byName, hasTriggerPorts);
     return composition;
 }

@@ -37,6 +37,18 @@ namespace {
 
 constexpr const char *queueLabelPrefix = "org.compositionapp";
 
+// Runs a class entry point that may replace the node's instance data, then
+// retains the instance data it left and releases the one it found, under the
+// heap label `label`.
+template <typename EntryPoint>
+void callWithInstance(Node &node, const char *label, EntryPoint entryPoint)
+{
+    void *previous = node.instance;
+    entryPoint(&node.instance);
+    ZelRetainF(node.instance, "", 0, label);
+    ZelReleaseF(previous, "", 0, label);
+}
+
 std::atomic<const Description *> activeDescriptionSlot{nullptr};
 
 }  // namespace
@@ -153,10 +165,8 @@ void nodeInstanceTriggerStart(void)
         std::vector<size_t> triggers;
         for (const Port &port : node->outputs)
             if (port.trigger) triggers.push_back(port.triggerNumber < 0 ? SIZE_MAX : size_t(port.triggerNumber));
-        void *previous = node->instance;
-        node->nodeClass->triggerStart(&node->instance, triggers.data());
-        ZelRetainF(node->instance, "", 0, "");
-        ZelReleaseF(previous, "", 0, "");
+        callWithInstance(*node, "",
+                         [&](void **instance) { node->nodeClass->triggerStart(instance, triggers.data()); });
     }
     c->unclaimAll();
 }
@@ -168,10 +178,7 @@ void nodeInstanceTriggerStop(void)
     c->claimAll(c->newEventId());
     for (Node *node : c->triggerNodes) {
         if (!node->nodeClass->triggerStop) continue;
-        void *previous = node->instance;
-        node->nodeClass->triggerStop(&node->instance);
-        ZelRetainF(node->instance, "", 0, "");
-        ZelReleaseF(previous, "", 0, "");
+        callWithInstance(*node, "", node->nodeClass->triggerStop);
     }
     c->unclaimAll();
     // Wait for the trigger callbacks already queued, then for the events under way.
@@ -194,10 +201,9 @@ void nodeInstanceFini(void)
         }
         if (node->nodeClass->stateful) {
             const char *label = node->finiLabel.c_str();
-            void *previous = node->instance;
-            if (node->nodeClass->instanceFini) node->nodeClass->instanceFini(&node->instance);
-            ZelRetainF(node->instance, "", 0, label);
-            ZelReleaseF(previous, "", 0, label);
+            callWithInstance(*node, label, [&](void **instance) {
+                if (node->nodeClass->instanceFini) node->nodeClass->instanceFini(instance);
+            });
             ZelReleaseF(node->instance, "", 0, label);
             node->instance = nullptr;
         }

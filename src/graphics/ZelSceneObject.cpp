@@ -369,7 +369,8 @@ ZelSceneObject ZelSceneObject_makePointLight(ZelColor color, float brightness, Z
 ZelSceneObject ZelSceneObject_makeSpotlight(ZelColor color, float brightness, ZelTransform transform, float cone,
                                             float range, float sharpness)
 {
-    ZelSceneObject light = makeRangedLight(ZelSceneObject_TypeLightSpot, color, brightness, transform, range, sharpness);
+    ZelSceneObject light =
+        makeRangedLight(ZelSceneObject_TypeLightSpot, color, brightness, transform, range, sharpness);
     light.lightCone = cone;
     return light;
 }

@@ -612,7 +612,10 @@ TEST_F(EngineTest, FinalisationLabelsFollowTheDescriptionOrNumberTheStatefulNode
         // The stateless node in between takes no number.
         const Description graph{
             .name = "labels",
-            .nodes = {{"P", &labelledState, -1}, {"A", &addReal, -1}, {"Q", &labelledState, -1}, {"R", &labelledState, -1}},
+            .nodes = {{"P", &labelledState, -1},
+                      {"A", &addReal, -1},
+                      {"Q", &labelledState, -1},
+                      {"R", &labelledState, -1}},
             .cables = {},
             .triggers = {},
             .finiLabels = c.labels,
