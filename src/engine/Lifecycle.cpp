@@ -49,6 +49,16 @@ void callWithInstance(Node &node, const char *label, EntryPoint entryPoint)
     ZelReleaseF(previous, "", 0, label);
 }
 
+// Visits the trigger nodes in their order with every node claimed by a new
+// event, so that no event can execute a node meanwhile.
+template <typename Visit>
+void visitTriggerNodesHoldingAll(Composition &c, Visit visit)
+{
+    c.claimAll(c.newEventId());
+    for (Node *node : c.triggerNodes) visit(*node);
+    c.unclaimAll();
+}
+
 std::atomic<const Description *> activeDescriptionSlot{nullptr};
 
 }  // namespace
@@ -159,28 +169,22 @@ void nodeInstanceTriggerStart(void)
 {
     Composition *c = runningComposition();
     if (!c) return;
-    c->claimAll(c->newEventId());
-    for (Node *node : c->triggerNodes) {
-        if (!node->nodeClass->triggerStart) continue;
+    visitTriggerNodesHoldingAll(*c, [](Node &node) {
+        if (!node.nodeClass->triggerStart) return;
         std::vector<size_t> triggers;
-        for (const Port &port : node->outputs)
+        for (const Port &port : node.outputs)
             if (port.trigger) triggers.push_back(port.triggerNumber < 0 ? SIZE_MAX : size_t(port.triggerNumber));
-        callWithInstance(*node, "",
-                         [&](void **instance) { node->nodeClass->triggerStart(instance, triggers.data()); });
-    }
-    c->unclaimAll();
+        callWithInstance(node, "", [&](void **instance) { node.nodeClass->triggerStart(instance, triggers.data()); });
+    });
 }
 
 void nodeInstanceTriggerStop(void)
 {
     Composition *c = runningComposition();
     if (!c) return;
-    c->claimAll(c->newEventId());
-    for (Node *node : c->triggerNodes) {
-        if (!node->nodeClass->triggerStop) continue;
-        callWithInstance(*node, "", node->nodeClass->triggerStop);
-    }
-    c->unclaimAll();
+    visitTriggerNodesHoldingAll(*c, [](Node &node) {
+        if (node.nodeClass->triggerStop) callWithInstance(node, "", node.nodeClass->triggerStop);
+    });
     // Wait for the trigger callbacks already queued, then for the events under way.
     for (Trigger &trigger : c->triggers) zel::dispatch::sync(trigger.queue, [] {});
     c->claimAll(c->newEventId());
