@@ -5,9 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <string>
 
+#include "bench/support/BareGl.h"
 #include "gl/ZelGl.h"
 #include "graphics/ZelImageGet.h"
 #include "heap/ZelHeap.h"
@@ -15,114 +14,41 @@
 
 namespace {
 
-double perSecond(double seconds, const std::function<void()> &step) {
-    step();  // warm-up: compile and allocate once
-    auto start = std::chrono::steady_clock::now();
-    long count = 0;
-    double elapsed = 0;
-    do {
-        step();
-        ++count;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < seconds);
-    return count / elapsed;
-}
-
-const char *kApplyMask =
-    "#version 120\ninclude(hsl) varying vec4 fragmentTextureCoordinate; uniform sampler2D texture; uniform sampler2D "
-    "mask; void main(void) { vec4 color = texture2D(texture, fragmentTextureCoordinate.xy); vec4 maskColor = "
-    "texture2D(mask, fragmentTextureCoordinate.xy); float maskAmount = maskColor.a * rgbToHsl(maskColor.rgb).z; "
-    "color.rgb *= maskAmount; color.a = maskAmount; gl_FragColor = color; }";
-
-GLuint program(const char *fragment) {
-    const char *vertex =
-        "#version 120\nattribute vec4 position; attribute vec4 textureCoordinate; varying vec4 "
-        "fragmentTextureCoordinate; void main() { fragmentTextureCoordinate = textureCoordinate; gl_Position = "
-        "position; }";
-    auto compile = [](GLenum type, const char *source) {
-        GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        return shader;
-    };
-    GLuint p = glCreateProgram();
-    glAttachShader(p, compile(GL_VERTEX_SHADER, vertex));
-    glAttachShader(p, compile(GL_FRAGMENT_SHADER, fragment));
-    glBindAttribLocation(p, 0, "position");
-    glBindAttribLocation(p, 1, "textureCoordinate");
-    glLinkProgram(p);
-    return p;
-}
-
-GLuint texture(int size) {
-    GLuint name;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return name;
-}
+using barebench::perSecond;
 
 // The colour fill into one texture, then the mask pass from it into another.
 double bareLoop(double seconds, int size, GLuint maskTexture) {
     ZelGlContext context = ZelGlContext_use();
-    zel::gl::Current current(context);
-    GLuint fill = program("#version 120\nuniform vec4 color; void main() { gl_FragColor = color; }");
-    std::string maskSource = zel::gl::expandIncludes(kApplyMask);
-    GLuint masking = program(maskSource.c_str());
-    const float quad[32] = {-1, -1, 0, 1, 1, -1, 0, 1, -1, 1, 0, 1, 1, 1, 0, 1,
-                            0,  0,  0, 0, 1, 0,  0, 0, 0,  1, 0, 0, 1, 1, 0, 0};
-    GLuint vertexArray, buffer, framebuffer;
-    glGenVertexArrays(1, &vertexArray);
-    glBindVertexArray(vertexArray);
-    glGenBuffers(1, &buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, (void *)0);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 16, (void *)64);
-    GLuint colorTexture = texture(size), maskedTexture = texture(size);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, size, size);
-    glUseProgram(masking);
-    glUniform1i(glGetUniformLocation(masking, "texture"), 0);
-    glUniform1i(glGetUniformLocation(masking, "mask"), 1);
-    glUseProgram(fill);
-    GLint colorLocation = glGetUniformLocation(fill, "color");
-    double rate = perSecond(seconds, [&] {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glUseProgram(fill);
-        glUniform4f(colorLocation, 1, 0.2f, 0.1f, 1);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, maskedTexture, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glUseProgram(masking);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, colorTexture);
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, maskTexture);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glFlush();
-    });
-    glUseProgram(0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    GLuint textures[2] = {colorTexture, maskedTexture};
-    glDeleteTextures(2, textures);
-    glDeleteBuffers(1, &buffer);
-    glBindVertexArray(0);
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteProgram(fill);
-    glDeleteProgram(masking);
+    double rate = 0;
+    {
+        zel::gl::Current current(context);
+        barebench::QuadTarget quad;
+        GLuint fill = barebench::compileProgram(barebench::kFill);
+        GLuint masking = barebench::compileProgram(barebench::kApplyMask);
+        GLuint colorTexture = barebench::makeTexture(size, size), maskedTexture = barebench::makeTexture(size, size);
+        GLint colorLocation = glGetUniformLocation(fill, "color");
+        rate = perSecond(seconds, [&] {
+            quad.target(colorTexture, size, size);
+            glUseProgram(fill);
+            glUniform4f(colorLocation, 1, 0.2f, 0.1f, 1);
+            quad.drawQuad();
+            quad.target(maskedTexture, size, size);
+            glUseProgram(masking);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, colorTexture);
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, maskTexture);
+            quad.drawQuad();
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glFlush();
+        });
+        GLuint textures[2] = {colorTexture, maskedTexture};
+        glDeleteTextures(2, textures);
+        glDeleteProgram(fill);
+        glDeleteProgram(masking);
+    }
     ZelGlContext_disuse(context);
     return rate;
 }

@@ -2,11 +2,10 @@
 // real size, a brush over it), frames per second at 1024x768, beside the same
 // two passes drawn with bare GL calls and no engine in the same run.
 //   layer_bench [seconds per measurement, default 2]
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
+#include "bench/support/BareGl.h"
 #include "graphics/ZelImage.h"
 #include "heap/ZelHeap.h"
 #include "node/LayerNodes.h"
@@ -15,19 +14,7 @@ namespace {
 
 constexpr int kWidth = 1024, kHeight = 768, kBrush = 128;
 
-double perSecond(double seconds, const std::function<void()> &step)
-{
-    step();  // warm-up: compile and allocate once
-    auto start = std::chrono::steady_clock::now();
-    long count = 0;
-    double elapsed = 0;
-    do {
-        step();
-        ++count;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < seconds);
-    return count / elapsed;
-}
+using barebench::perSecond;
 
 // One frame of the painting: both layers made, listed and rendered through the
 // node's entry points; the result becomes the next canvas.
@@ -70,93 +57,47 @@ double engineFrames(double seconds, ZelImage brush)
     return rate;
 }
 
-GLuint compile(GLenum type, const char *source)
-{
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    return shader;
-}
-
 // The same two textured quads with plain GL: the canvas over the whole target,
 // the brush rotated and blended over it, ping-ponging between two textures.
 double bareFrames(double seconds, GLuint brushTexture)
 {
     ZelGlContext context = ZelGlContext_use();
-    zel::gl::Current made(context);
-    const char *vertex =
-        "#version 120\nuniform mat4 matrix; attribute vec4 position; attribute vec4 textureCoordinate; varying vec4 "
-        "st; void main() { st = textureCoordinate; gl_Position = matrix * position; }";
-    const char *fragment =
-        "#version 120\nuniform sampler2D texture; uniform float alpha; varying vec4 st; void main() { vec4 color = "
-        "texture2D(texture, st.xy); color.a = min(color.a, 1.); color.rgb /= color.a; color.a *= alpha; if (color.a "
-        "< 1./255.) discard; gl_FragColor = color; }";
-    GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER, vertex));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragment));
-    glBindAttribLocation(program, 0, "position");
-    glBindAttribLocation(program, 1, "textureCoordinate");
-    glLinkProgram(program);
-    const float quad[32] = {-0.5f, -0.5f, 0, 1, 0.5f, -0.5f, 0, 1, -0.5f, 0.5f, 0, 1, 0.5f, 0.5f, 0, 1,
-                            0,     0,     0, 1, 1,    0,     0, 1, 0,     1,    0, 1, 1,    1,    0, 1};
-    GLuint vertexArray, buffer, framebuffer, textures[2];
-    glGenVertexArrays(1, &vertexArray);
-    glBindVertexArray(vertexArray);
-    glGenBuffers(1, &buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void *>(64));
-    glGenTextures(2, textures);
-    for (GLuint texture : textures) {
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    double rate = 0;
+    {
+        zel::gl::Current made(context);
+        barebench::QuadTarget quad(0.5f);
+        GLuint program = barebench::compileProgram(barebench::kLayer);
+        GLuint textures[2] = {barebench::makeTexture(kWidth, kHeight), barebench::makeTexture(kWidth, kHeight)};
+        glUseProgram(program);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+        GLint matrix = glGetUniformLocation(program, "matrix"), alpha = glGetUniformLocation(program, "alpha");
+        const float aspect = static_cast<float>(kWidth) / kHeight;
+        int current = 0;
+        float x = -0.8f;
+        rate = perSecond(seconds, [&] {
+            const int target = 1 - current;
+            quad.target(textures[target], kWidth, kHeight);
+            // Canvas: pixel for pixel over the whole target.
+            const float canvas[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            glUniformMatrix4fv(matrix, 1, GL_FALSE, canvas);
+            glUniform1f(alpha, 1);
+            glBindTexture(GL_TEXTURE_2D, textures[current]);
+            quad.drawQuad();
+            // Brush: 0.2 wide, rotated by 30 degrees, at opacity 0.3.
+            const float c = 0.2f * 0.8660254f, s = 0.2f * 0.5f;
+            const float brush[16] = {c, s * aspect, 0, 0, -s, c * aspect, 0, 0, 0, 0, 1, 0, x, 0, 0, 1};
+            x = x > 0.8f ? -0.8f : x + 0.01f;
+            glUniformMatrix4fv(matrix, 1, GL_FALSE, brush);
+            glUniform1f(alpha, 0.3f);
+            glBindTexture(GL_TEXTURE_2D, brushTexture);
+            quad.drawQuad();
+            glFinish();
+            current = target;
+        });
+        glDeleteTextures(2, textures);
+        glDeleteProgram(program);
     }
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, kWidth, kHeight);
-    glUseProgram(program);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
-    GLint matrix = glGetUniformLocation(program, "matrix"), alpha = glGetUniformLocation(program, "alpha");
-    const float aspect = static_cast<float>(kWidth) / kHeight;
-    int current = 0;
-    float x = -0.8f;
-    double rate = perSecond(seconds, [&] {
-        const int target = 1 - current;
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[target], 0);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        // Canvas: pixel for pixel over the whole target.
-        const float canvas[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        glUniformMatrix4fv(matrix, 1, GL_FALSE, canvas);
-        glUniform1f(alpha, 1);
-        glBindTexture(GL_TEXTURE_2D, textures[current]);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        // Brush: 0.2 wide, rotated by 30 degrees, at opacity 0.3.
-        const float c = 0.2f * 0.8660254f, s = 0.2f * 0.5f;
-        const float brush[16] = {c, s * aspect, 0, 0, -s, c * aspect, 0, 0, 0, 0, 1, 0, x, 0, 0, 1};
-        x = x > 0.8f ? -0.8f : x + 0.01f;
-        glUniformMatrix4fv(matrix, 1, GL_FALSE, brush);
-        glUniform1f(alpha, 0.3f);
-        glBindTexture(GL_TEXTURE_2D, brushTexture);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glFinish();
-        current = target;
-    });
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glUseProgram(0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(2, textures);
-    glDeleteBuffers(1, &buffer);
-    glBindVertexArray(0);
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteProgram(program);
     ZelGlContext_disuse(context);
     return rate;
 }

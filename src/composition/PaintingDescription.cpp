@@ -176,6 +176,11 @@ const Description &paintingDescription()
         .initOrder = {"RenderImageToWindow", "ApplyMask", "FireOnStart", "HoldValue2", "MakeColorImage2",
                       "ReceiveLeapFrame", "RenderLayersToImage", "MaskImageByBrightness"},
         .triggerStartOrder = {"RenderImageToWindow", "FireOnStart", "ReceiveLeapFrame"},
+        // The stateful nodes in node order: RenderImageToWindow, ApplyMask,
+        // FireOnStart, HoldValue2, MakeColorImage2, ReceiveLeapFrame,
+        // RenderLayersToImage, MaskImageByBrightness.
+        .finiLabels = {"finiNode21", "finiNode35", "finiNode40", "finiNode55", "finiNode73", "finiNode88",
+                       "finiNode114", "finiNode122"},
     };
     return description;
 }

@@ -26,7 +26,7 @@ struct PortSpec {
 enum class OutputEventRule : uint8_t {
     Default,      // every output, whenever the node executes
     HoldValue,    // the first output only when `refresh` received the event
-    SelectInput,  // pass = refresh or `which`; see Engine.cpp
+    SelectInput,  // pass = refresh or `which`; see Execution.cpp
 };
 
 // A node class: its identity, ports and entry points, bound to the engine
@@ -136,6 +136,10 @@ struct Description {
     std::vector<const char *> initOrder = {};
     // Trigger nodes in the order trigger start and stop visit them; empty: node order.
     std::vector<const char *> triggerStartOrder = {};
+    // Heap labels of the stateful nodes' finalisation, one per stateful node
+    // in node order (the order finalisation visits them). A node without one
+    // is labelled "finiNode" followed by its position among the stateful nodes.
+    std::vector<const char *> finiLabels = {};
 };
 
 }  // namespace zel::engine

@@ -74,6 +74,10 @@ char *unescape(const char *text)
 Agraph_t *openGraphvizGraph(const char *text)
 {
     if (!text) return nullptr;
+    if (strnlen(text, zel::engine::maxStateTextSize + 1) > zel::engine::maxStateTextSize) {
+        ZEL_LOG("The state text is longer than %zu bytes; nothing applied.", zel::engine::maxStateTextSize);
+        return nullptr;
+    }
     if (graphvizContext) {
         ZEL_LOG("A state text is already open; only one can be read at a time.");
         return nullptr;

@@ -44,13 +44,38 @@ void worldMatrix(const ZelSceneObject &object, const float *parent, float *world
     ZelTransform_multiplyMatrices4x4(local, parent, world);
 }
 
-ZelSceneObject makeCamera(ZelSceneObject_Type type, ZelText name, ZelTransform transform)
+// The fields every camera has; each kind of camera adds its own.
+ZelSceneObject makeCamera(ZelSceneObject_Type type, ZelText name, ZelTransform transform, float distanceMin,
+                          float distanceMax)
 {
     ZelSceneObject camera = ZelSceneObject_makeEmpty();
     camera.type = type;
     camera.name = name;
     camera.transform = transform;
+    camera.cameraDistanceMin = distanceMin;
+    camera.cameraDistanceMax = distanceMax;
     return camera;
+}
+
+// The fields every light has, and those of the lights that reach a limited
+// range (sharpness clamped to 0...1); the spotlight adds its cone.
+ZelSceneObject makeLight(ZelSceneObject_Type type, ZelColor color, float brightness)
+{
+    ZelSceneObject light = ZelSceneObject_makeEmpty();
+    light.type = type;
+    light.lightColor = color;
+    light.lightBrightness = brightness;
+    return light;
+}
+
+ZelSceneObject makeRangedLight(ZelSceneObject_Type type, ZelColor color, float brightness, ZelTransform transform,
+                               float range, float sharpness)
+{
+    ZelSceneObject light = makeLight(type, color, brightness);
+    light.lightRange = range;
+    light.lightSharpness = std::fmin(std::fmax(sharpness, 0.f), 1.f);
+    light.transform = transform;
+    return light;
 }
 
 ZelSceneObject makeQuad(ZelMesh mesh, ZelShader shader, ZelPoint3d center, ZelPoint3d rotation, float width,
@@ -288,10 +313,9 @@ ZelSceneObject ZelSceneObject_makeText(ZelText text, ZelFont font)
 ZelSceneObject ZelSceneObject_makePerspectiveCamera(ZelText name, ZelTransform transform, float fieldOfView,
                                                     float distanceMin, float distanceMax)
 {
-    ZelSceneObject camera = makeCamera(ZelSceneObject_TypeCameraPerspective, name, transform);
+    ZelSceneObject camera =
+        makeCamera(ZelSceneObject_TypeCameraPerspective, name, transform, distanceMin, distanceMax);
     camera.cameraFieldOfView = fieldOfView;
-    camera.cameraDistanceMin = distanceMin;
-    camera.cameraDistanceMax = distanceMax;
     return camera;
 }
 
@@ -299,10 +323,8 @@ ZelSceneObject ZelSceneObject_makeStereoCamera(ZelText name, ZelTransform transf
                                                float distanceMin, float distanceMax, float confocalDistance,
                                                float intraocularDistance)
 {
-    ZelSceneObject camera = makeCamera(ZelSceneObject_TypeCameraStereo, name, transform);
+    ZelSceneObject camera = makeCamera(ZelSceneObject_TypeCameraStereo, name, transform, distanceMin, distanceMax);
     camera.cameraFieldOfView = fieldOfView;
-    camera.cameraDistanceMin = distanceMin;
-    camera.cameraDistanceMax = distanceMax;
     camera.cameraConfocalDistance = confocalDistance;
     camera.cameraIntraocularDistance = intraocularDistance;
     return camera;
@@ -311,10 +333,9 @@ ZelSceneObject ZelSceneObject_makeStereoCamera(ZelText name, ZelTransform transf
 ZelSceneObject ZelSceneObject_makeOrthographicCamera(ZelText name, ZelTransform transform, float width,
                                                      float distanceMin, float distanceMax)
 {
-    ZelSceneObject camera = makeCamera(ZelSceneObject_TypeCameraOrthographic, name, transform);
+    ZelSceneObject camera =
+        makeCamera(ZelSceneObject_TypeCameraOrthographic, name, transform, distanceMin, distanceMax);
     camera.cameraWidth = width;
-    camera.cameraDistanceMin = distanceMin;
-    camera.cameraDistanceMax = distanceMax;
     return camera;
 }
 
@@ -334,37 +355,23 @@ ZelSceneObject ZelSceneObject_makeDefaultCamera(void)
 
 ZelSceneObject ZelSceneObject_makeAmbientLight(ZelColor color, float brightness)
 {
-    ZelSceneObject light = ZelSceneObject_makeEmpty();
-    light.type = ZelSceneObject_TypeLightAmbient;
-    light.lightColor = color;
-    light.lightBrightness = brightness;
-    return light;
+    return makeLight(ZelSceneObject_TypeLightAmbient, color, brightness);
 }
 
 ZelSceneObject ZelSceneObject_makePointLight(ZelColor color, float brightness, ZelPoint3d position, float range,
                                              float sharpness)
 {
-    ZelSceneObject light = ZelSceneObject_makeEmpty();
-    light.type = ZelSceneObject_TypeLightPoint;
-    light.lightColor = color;
-    light.lightBrightness = brightness;
-    light.lightRange = range;
-    light.lightSharpness = std::fmin(std::fmax(sharpness, 0.f), 1.f);
-    light.transform = ZelTransform_makeEuler(position, ZelPoint3d{0, 0, 0}, ZelPoint3d{1, 1, 1});
-    return light;
+    return makeRangedLight(ZelSceneObject_TypeLightPoint, color, brightness,
+                           ZelTransform_makeEuler(position, ZelPoint3d{0, 0, 0}, ZelPoint3d{1, 1, 1}), range,
+                           sharpness);
 }
 
 ZelSceneObject ZelSceneObject_makeSpotlight(ZelColor color, float brightness, ZelTransform transform, float cone,
                                             float range, float sharpness)
 {
-    ZelSceneObject light = ZelSceneObject_makeEmpty();
-    light.type = ZelSceneObject_TypeLightSpot;
-    light.lightColor = color;
-    light.lightBrightness = brightness;
+    ZelSceneObject light =
+        makeRangedLight(ZelSceneObject_TypeLightSpot, color, brightness, transform, range, sharpness);
     light.lightCone = cone;
-    light.lightRange = range;
-    light.lightSharpness = std::fmin(std::fmax(sharpness, 0.f), 1.f);
-    light.transform = transform;
     return light;
 }
 

@@ -133,14 +133,12 @@ void deleteObject(ZelSceneRendererInternal_object &internal)
     internal.childObjects.clear();
 }
 
+// Called with the context current and `scene` held.
 void releaseRoot(ZelSceneRenderer renderer)
 {
     if (!renderer->hasRootSceneObject)
         return;
-    {
-        zel::gl::Current current(renderer->glContext);
-        deleteObject(renderer->rootSceneObjectInternal);
-    }
+    deleteObject(renderer->rootSceneObjectInternal);
     retainTree(renderer->rootSceneObject, false);
     ZelList_ZelSceneObject_release(renderer->pointLights);
     ZelList_ZelSceneObject_release(renderer->spotLights);
@@ -214,50 +212,43 @@ void regenerateProjection(ZelSceneRenderer renderer)
     renderer->camera = camera;
 }
 
-void setLightUniforms(ZelSceneRenderer renderer, GLuint program)
+// The uniforms of one array of lights ("pointLights[i].color" ...) and its
+// count, when the program has the count; spotlights add direction and cone.
+void setLightArrayUniforms(GLuint program, const char *countName, const char *arrayName,
+                           ZelList_ZelSceneObject lights, bool spot)
 {
+    const GLint location = glGetUniformLocation(program, countName);
+    if (location < 0)
+        return;
     char name[27];
-    GLint location = glGetUniformLocation(program, "pointLightCount");
-    if (location >= 0) {
-        uint64_t count = ZelListGetCount_ZelSceneObject(renderer->pointLights);
-        glUniform1i(location, static_cast<GLint>(count));
-        for (uint64_t i = 0; i < count; ++i) {
-            ZelSceneObject light = ZelListGetValue_ZelSceneObject(renderer->pointLights, i + 1);
-            auto uniform = [&](const char *member) {
-                std::snprintf(name, sizeof name, "pointLights[%d].%s", static_cast<int>(i), member);
-                return glGetUniformLocation(program, name);
-            };
-            const ZelColor &c = light.lightColor;
-            glUniform4f(uniform("color"), c.r, c.g, c.b, c.a);
-            glUniform1f(uniform("brightness"), light.lightBrightness);
-            const ZelPoint3d &p = light.transform.translation;
-            glUniform3f(uniform("position"), p.x, p.y, p.z);
-            glUniform1f(uniform("range"), light.lightRange);
-            glUniform1f(uniform("sharpness"), light.lightSharpness);
-        }
-    }
-    location = glGetUniformLocation(program, "spotLightCount");
-    if (location >= 0) {
-        uint64_t count = ZelListGetCount_ZelSceneObject(renderer->spotLights);
-        glUniform1i(location, static_cast<GLint>(count));
-        for (uint64_t i = 0; i < count; ++i) {
-            ZelSceneObject light = ZelListGetValue_ZelSceneObject(renderer->spotLights, i + 1);
-            auto uniform = [&](const char *member) {
-                std::snprintf(name, sizeof name, "spotLights[%d].%s", static_cast<int>(i), member);
-                return glGetUniformLocation(program, name);
-            };
-            const ZelColor &c = light.lightColor;
-            glUniform4f(uniform("color"), c.r, c.g, c.b, c.a);
-            glUniform1f(uniform("brightness"), light.lightBrightness);
-            const ZelPoint3d &p = light.transform.translation;
-            glUniform3f(uniform("position"), p.x, p.y, p.z);
+    const uint64_t count = ZelListGetCount_ZelSceneObject(lights);
+    glUniform1i(location, static_cast<GLint>(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        ZelSceneObject light = ZelListGetValue_ZelSceneObject(lights, i + 1);
+        auto uniform = [&](const char *member) {
+            std::snprintf(name, sizeof name, "%s[%d].%s", arrayName, static_cast<int>(i), member);
+            return glGetUniformLocation(program, name);
+        };
+        const ZelColor &c = light.lightColor;
+        glUniform4f(uniform("color"), c.r, c.g, c.b, c.a);
+        glUniform1f(uniform("brightness"), light.lightBrightness);
+        const ZelPoint3d &p = light.transform.translation;
+        glUniform3f(uniform("position"), p.x, p.y, p.z);
+        if (spot) {
             ZelPoint3d d = ZelTransform_getDirection(light.transform);
             glUniform3f(uniform("direction"), d.x, d.y, d.z);
-            glUniform1f(uniform("range"), light.lightRange);
-            glUniform1f(uniform("sharpness"), light.lightSharpness);
-            glUniform1f(uniform("cone"), light.lightCone);
         }
+        glUniform1f(uniform("range"), light.lightRange);
+        glUniform1f(uniform("sharpness"), light.lightSharpness);
+        if (spot)
+            glUniform1f(uniform("cone"), light.lightCone);
     }
+}
+
+void setLightUniforms(ZelSceneRenderer renderer, GLuint program)
+{
+    setLightArrayUniforms(program, "pointLightCount", "pointLights", renderer->pointLights, false);
+    setLightArrayUniforms(program, "spotLightCount", "spotLights", renderer->spotLights, true);
 }
 
 // Sets the blend state of `mode`; false for the normal mode (nothing changed).
@@ -422,9 +413,6 @@ void ZelSceneRenderer_setRootSceneObject(ZelSceneRenderer renderer, ZelSceneObje
 {
     if (!renderer)
         return;
-    // The renderer's context before its scene lock, the order every path
-    // takes (rendering to an image, and a window drawing with the context
-    // current): the other order could deadlock against a draw on another thread.
     zel::gl::Current current(renderer->glContext);
     std::lock_guard<std::mutex> lock(renderer->scene);
     retainTree(rootSceneObject, true);
@@ -462,7 +450,6 @@ void ZelSceneRenderer_draw(ZelSceneRenderer renderer)
 {
     if (!renderer)
         return;
-    // Context, then scene lock (see ZelSceneRenderer_setRootSceneObject).
     zel::gl::Current current(renderer->glContext);
     std::lock_guard<std::mutex> lock(renderer->scene);
     if (!renderer->hasRootSceneObject)
@@ -488,6 +475,8 @@ void ZelSceneRenderer_renderToImage(ZelSceneRenderer renderer, ZelImage *image, 
         *depthImage = nullptr;
     if (!renderer || !image)
         return;
+    // The size is read under `scene` alone, which is let go before the
+    // context is taken; the draw below takes them in the renderer's order.
     unsigned int width, height;
     {
         std::lock_guard<std::mutex> lock(renderer->scene);
@@ -548,7 +537,6 @@ void ZelSceneRenderer_destroy(void *r)
     if (!renderer)
         return;
     {
-        // Context, then scene lock (see ZelSceneRenderer_setRootSceneObject).
         zel::gl::Current current(renderer->glContext);
         std::lock_guard<std::mutex> lock(renderer->scene);
         if (renderer->hasRootSceneObject) {

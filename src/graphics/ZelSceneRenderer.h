@@ -7,8 +7,17 @@
 // new images (ZelSceneRenderer_renderToImage).
 //
 // A renderer is a heap value (deallocated by ZelSceneRenderer_destroy). One
-// lock serialises root, camera and projection changes, draws and destruction,
-// so a window's draw thread and a node's event thread may share a renderer.
+// lock (`scene`) serialises root, camera and projection changes, draws and
+// destruction, so a window's draw thread and a node's event thread may share
+// a renderer.
+//
+// Lock order, the same in every function, so that a shared renderer cannot
+// deadlock: first the renderer's GL context (made current with
+// zel::gl::Current, whose lock a thread may take again), then `scene`, then
+// the process-wide vertex-array lock. Callers may therefore call in with the
+// renderer's context already current (a window drawing with its context
+// locked, renderToImage drawing into its framebuffer), but never while holding
+// `scene`.
 #include <cstdint>
 #include <mutex>
 #include <vector>

@@ -575,3 +575,67 @@ TEST_F(EngineTest, CleanupWaitsForQueuedWorkersAndLaterFiringsAreIgnored)
     EXPECT_TRUE(recorder.messages().empty());
     EXPECT_EQ(zel::heap::liveCount(), live);
 }
+
+namespace {
+
+// A stateful class whose finalisation leaves a pointer the heap does not know
+// in its slot: the engine's retain and release of the slot after the call are
+// then logged, with the label they were made with.
+unsigned char unknownBlock;
+const NodeClass labelledState{
+    .key = "fixture.state",
+    .title = "State",
+    .version = "1.0.0",
+    .inputs = {},
+    .outputs = {},
+    .stateful = true,
+    .instanceInit = [] { return static_cast<void *>(zel::node::hold::instanceInit()); },
+    .instanceFini =
+        [](void **instance) {
+            zel::node::hold::instanceFini(reinterpret_cast<bool **>(instance));
+            *instance = &unknownBlock;
+        },
+};
+
+}  // namespace
+
+TEST_F(EngineTest, FinalisationLabelsFollowTheDescriptionOrNumberTheStatefulNodes)
+{
+    struct Case {
+        std::vector<const char *> labels;
+        std::vector<std::string> expected;  // per stateful node, in node order
+    } cases[] = {
+        {{"finiNode21", "finiNode35", "finiNode40"}, {"finiNode21()", "finiNode35()", "finiNode40()"}},
+        {{}, {"finiNode1()", "finiNode2()", "finiNode3()"}},
+    };
+    for (const Case &c : cases) {
+        // The stateless node in between takes no number.
+        const Description graph{
+            .name = "labels",
+            .nodes = {{"P", &labelledState, -1},
+                      {"A", &addReal, -1},
+                      {"Q", &labelledState, -1},
+                      {"R", &labelledState, -1}},
+            .cables = {},
+            .triggers = {},
+            .finiLabels = c.labels,
+        };
+        const size_t live = zel::heap::liveCount();
+        Running run(graph, &recorder);
+        ::nodeInstanceTriggerStop();
+        testing::internal::CaptureStderr();
+        ::nodeInstanceFini();
+        const std::string log = testing::internal::GetCapturedStderr();
+        size_t at = 0;
+        for (const std::string &label : c.expected) {
+            // Retained, then (after the remembered block) released under the same label.
+            const size_t retain = log.find(label + " \tHeap: retain of", at);
+            ASSERT_NE(retain, std::string::npos) << label << " in:\n" << log;
+            at = log.find(label + " \tHeap: release of", retain);
+            ASSERT_NE(at, std::string::npos) << label << " in:\n" << log;
+        }
+        ::cleanup();
+        setActiveDescription(nullptr);
+        EXPECT_EQ(zel::heap::liveCount(), live) << "every instance block was given back";
+    }
+}

@@ -15,6 +15,7 @@
 #include "StateFixture.h"
 #include "composition/PaintingDescription.h"
 #include "engine/CarriedOver.h"
+#include "engine/Serialisation.h"
 #include "engine/StateText.h"
 #include "heap/ZelHeap.h"
 #include "runtime/StateTransfer.h"
@@ -194,6 +195,41 @@ TEST_F(PaintingState, RefusedTextsChangeNothing)
     // A well-formed text still applies after all of those.
     zelUnserialize("digraph G { Scale3 [label=\"Scale|<end>end\\l\" _end=\"5\"]; }");
     EXPECT_EQ(readReal("Scale3", "end", true), 5);
+}
+
+TEST_F(PaintingState, TextsLongerThanTheLimitAreRefusedWhicheverWayTheyArrive)
+{
+    const std::string statement = "digraph G { Scale3 [label=\"Scale|<end>end\\l\" _end=\"5\"]; }";
+    std::string oversized = statement;
+    oversized.resize(zel::engine::maxStateTextSize + 1, ' ');
+    const struct {
+        const char *way;
+        void (*apply)(const char *);
+    } ways[] = {{"zelUnserialize", zelUnserialize}, {"unserialize", zel::engine::unserialize}};
+    for (const auto &way : ways) {
+        testing::internal::CaptureStderr();
+        way.apply(oversized.c_str());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("The state text is longer than 16777216 bytes; nothing applied."), std::string::npos)
+            << way.way << ": " << log;
+        EXPECT_NE(readReal("Scale3", "end", true), 5) << way.way;
+        EXPECT_EQ(graphvizContext, nullptr) << way.way;
+    }
+    // The same statement within the limit applies.
+    zelUnserialize(statement.c_str());
+    EXPECT_EQ(readReal("Scale3", "end", true), 5);
+}
+
+TEST(StateText, ATextOfExactlyTheLimitIsReadAndOneByteMoreIsNot)
+{
+    std::string text = "digraph G { a; }";
+    text.resize(zel::engine::maxStateTextSize, '\n');
+    Agraph_s *graph = openGraphvizGraph(text.c_str());
+    EXPECT_NE(graph, nullptr);
+    closeGraphvizGraph(graph);
+    text += '\n';
+    EXPECT_EQ(openGraphvizGraph(text.c_str()), nullptr);
+    EXPECT_EQ(graphvizContext, nullptr);
 }
 
 TEST(StateText, OnlyOneTextOpenAtATime)

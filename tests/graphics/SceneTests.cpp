@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -534,6 +535,46 @@ TEST_F(Scene, SettingARootReplacesTheVertexArraysOfTheLastOne)
     EXPECT_EQ(zel::graphics::sceneRendererVertexArrayCount(), before + 2);
     ZelSceneRenderer_setRootSceneObject(renderer, ZelSceneObject_makeEmpty());
     EXPECT_EQ(zel::graphics::sceneRendererVertexArrayCount(), before);
+}
+
+TEST_F(Scene, ThreadsSharingARendererTakeTheLocksInOneOrder)
+{
+    // One thread renders into images with the renderer's context already
+    // current, as a window's draw thread holds its context while it draws;
+    // the other replaces the tree, which needs the context and the scene
+    // lock too. Taken in opposite orders, the two would soon hold one lock
+    // each and wait for ever.
+    ZelImage white = keep(colorImage(1, 1, 1, 1, 2, 2));
+    ZelList_ZelLayer layers = keepList(layerList({ZelLayer_make(nullptr, white, ZelPoint2d{0, 0}, 0, 1, 1)}));
+    ZelSceneRenderer_setRootSceneObject(renderer,
+                                        ZelLayer_makeGroup(layers, ZelTransform2d_makeIdentity()).sceneObject);
+    ZelSceneRenderer_regenerateProjectionMatrix(renderer, 8, 8);
+    constexpr int rounds = 300;
+    auto rendering = std::async(std::launch::async, [&] {
+        size_t covered = 0;
+        for (int i = 0; i < rounds; ++i) {
+            zel::gl::Current current(renderer->glContext);
+            for (int j = 0; j < 2; ++j) {
+                ZelImage image = nullptr;
+                ZelSceneRenderer_renderToImage(renderer, &image, ZelImageColorDepth_8bpc, nullptr);
+                ZelImage_retain(image);
+                covered += image != nullptr;
+                ZelImage_release(image);
+            }
+        }
+        return covered;
+    });
+    auto replacing = std::async(std::launch::async, [&] {
+        for (int i = 0; i < rounds; ++i)
+            ZelSceneRenderer_setRootSceneObject(
+                renderer, ZelLayer_makeGroup(layers, ZelTransform2d_makeIdentity()).sceneObject);
+    });
+    ASSERT_EQ(replacing.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "the renderer deadlocked";
+    ASSERT_EQ(rendering.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "the renderer deadlocked";
+    EXPECT_EQ(rendering.get(), size_t(2 * rounds)) << "every render gave an image";
+    // The tree left behind still draws the layer.
+    Pixels pixels = read(render(layers, 8, 8));
+    EXPECT_EQ(pixels.at(4, 4).a, 255);
 }
 
 // ---- hit testing ---------------------------------------------------------
