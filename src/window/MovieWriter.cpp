@@ -78,6 +78,9 @@ std::unique_ptr<MovieWriter> MovieWriter::open(const std::string &path, int widt
     codec->time_base = kTimeBase;
     codec->framerate = AVRational{60, 1};
     codec->max_b_frames = 0;
+    // One encoding thread: the window's drawing (and a software GL's
+    // rasteriser) keeps the other cores, and ultrafast H.264 needs no more.
+    codec->thread_count = 1;
     codec->color_range = AVCOL_RANGE_MPEG;
     codec->colorspace = AVCOL_SPC_SMPTE170M;
     if (writer->format_->oformat->flags & AVFMT_GLOBALHEADER)

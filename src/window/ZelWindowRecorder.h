@@ -44,7 +44,7 @@ public:
     // How many frames may wait for the encoder. The draw thread never waits
     // for the encoder: a frame drawn while this many are still in flight is
     // dropped instead of queued.
-    static constexpr int kMaxFramesInFlight = 4;
+    static constexpr int kMaxFramesInFlight = 8;
 
     struct Stats {
         unsigned handedOff = 0;  // frames read back and queued for encoding

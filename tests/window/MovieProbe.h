@@ -37,7 +37,8 @@ inline MovieInfo probeMovie(const std::string &path)
 {
     MovieInfo info;
     std::istringstream stream(commandOutput("ffprobe -v error -select_streams v:0 -show_entries "
-                                            "stream=codec_name,width,height -of default=nw=1 '" + path + "'"));
+                                            "stream=codec_name,width,height:packet=pts_time -of default=nw=1 '" +
+                                            path + "'"));
     for (std::string line; std::getline(stream, line);) {
         if (line.rfind("codec_name=", 0) == 0)
             info.codec = line.substr(11);
@@ -45,12 +46,9 @@ inline MovieInfo probeMovie(const std::string &path)
             info.width = std::atoi(line.c_str() + 6);
         else if (line.rfind("height=", 0) == 0)
             info.height = std::atoi(line.c_str() + 7);
+        else if (line.rfind("pts_time=", 0) == 0)
+            info.times.push_back(std::atof(line.c_str() + 9));
     }
-    std::istringstream packets(commandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
-                                             "-of csv=p=0 '" + path + "'"));
-    for (std::string line; std::getline(packets, line);)
-        if (!line.empty())
-            info.times.push_back(std::atof(line.c_str()));
     return info;
 }
 
@@ -62,10 +60,11 @@ inline bool strictlyIncreasing(const std::vector<double> &values)
     return true;
 }
 
-// Every frame of the movie decoded and scaled to width x height, RGB.
+// Every frame of the movie (none repeated to fill time) decoded and scaled
+// to width x height, RGB.
 inline std::vector<std::vector<unsigned char>> decodeFrames(const std::string &path, int width, int height)
 {
-    std::string raw = commandOutput("ffmpeg -v error -i '" + path + "' -vf scale=" + std::to_string(width) + ":" +
+    std::string raw = commandOutput("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -vf scale=" + std::to_string(width) + ":" +
                                     std::to_string(height) + " -f rawvideo -pix_fmt rgb24 -");
     size_t frameBytes = static_cast<size_t>(width) * height * 3;
     std::vector<std::vector<unsigned char>> frames;

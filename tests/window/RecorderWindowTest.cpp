@@ -52,6 +52,17 @@ protected:
         char pattern[] = "/tmp/zel-window-recorder-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
+        openWindow();
+    }
+    void TearDown() override
+    {
+        closeWindow();
+        if (!folder.empty())
+            std::system(("rm -rf '" + folder + "'").c_str());
+    }
+    // A 1024 x 768 window redrawing at every refresh.
+    void openWindow()
+    {
         window = ZelWindowOpenGl_make(false, nullptr, nullptr, drawChanging, nullptr);
         ASSERT_NE(window, nullptr);
         ZelRetain(window);
@@ -59,18 +70,18 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1024; }));
         ZelWindowOpenGl_enableTriggers(window, nullptr);
         ZelWindowOpenGl_redraw(window);
-        ASSERT_TRUE(pumpUntil([&] { return gDraws.load() > 2; }));
+        unsigned before = gDraws.load();
+        ASSERT_TRUE(pumpUntil([&] { return gDraws.load() > before + 2; }));
     }
-    void TearDown() override
+    void closeWindow()
     {
         if (window) {
             gWindow = nullptr;
             ZelWindowOpenGl_disableTriggers(window);
             ZelRelease(window);
+            window = nullptr;
         }
         pumpFor(0.05);
-        if (!folder.empty())
-            std::system(("rm -rf '" + folder + "'").c_str());
     }
     ZelWindowOpenGl window = nullptr;
     std::string folder;
@@ -137,12 +148,8 @@ TEST_F(RecorderWindowTest, ResizeFullScreenAndCloseEndTheRecordingKeepingItsFram
     };
     for (const StopCase &c : cases) {
         SCOPED_TRACE(c.name);
-        if (!window)
-            SetUp();
-        if (windowState(window).fullScreen) {
-            zel::window::windowSetFullScreen(window, false);
-            pumpUntil([&] { return !windowState(window).programmaticallyResizingWindow; });
-        }
+        closeWindow();
+        openWindow();
         std::string path = folder + "/" + c.name + ".mov";
         zel::window::WindowState state = windowState(window);
         unsigned drawsBefore = gDraws.load();
