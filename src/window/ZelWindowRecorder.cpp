@@ -66,6 +66,11 @@ std::unique_ptr<ZelWindowRecorder> ZelWindowRecorder::make(const std::string &pa
     std::unique_ptr<ZelWindowRecorder> recorder(new ZelWindowRecorder);
     recorder->originalWidth_ = width;
     recorder->originalHeight_ = height;
+    recorder->context_ = ZelGlContext_use();
+    if (!recorder->context_) {
+        ZEL_LOG("Error starting writing: %s", "no GL context for reading frames back");
+        return nullptr;
+    }
     zel::window::MovieWriter::OpenFailure failure;
     std::string error;
     recorder->writer_ = zel::window::MovieWriter::open(path, width, height, failure, error);
@@ -74,11 +79,6 @@ std::unique_ptr<ZelWindowRecorder> ZelWindowRecorder::make(const std::string &pa
             ZEL_LOG("Error adding AVAssetWriterInput: %s", error.c_str());
         else
             ZEL_LOG("Error starting writing: %s", error.c_str());
-        return nullptr;
-    }
-    recorder->context_ = ZelGlContext_use();
-    if (!recorder->context_) {
-        ZEL_LOG("Error starting writing: %s", "no GL context for reading frames back");
         return nullptr;
     }
     recorder->queue_ = zel::dispatch::queueCreate("org.zel.composition.ZelWindowRecorder");
@@ -218,8 +218,11 @@ void ZelWindowRecorder::encode(const Frame &frame)
                             ZEL_LOG_IN("encode", "Error appending buffer: %s", error.c_str());
                     }
                 }
-            } else if (result != GL_TIMEOUT_EXPIRED) {
-                // A time-out drops the frame silently; anything else is an error.
+            } else if (result == GL_TIMEOUT_EXPIRED) {
+                // Dropped without a message; counted for the statistics.
+                std::lock_guard statsLock(statsMutex_);
+                ++stats_.timedOut;
+            } else {
                 char *name = ZelGl_stringForConstant(result);
                 ZEL_LOG_IN("encode", "%s", name ? name : "?");
                 std::free(name);

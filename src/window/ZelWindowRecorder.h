@@ -50,6 +50,7 @@ public:
         unsigned handedOff = 0;  // frames read back and queued for encoding
         unsigned appended = 0;   // frames in the movie
         unsigned dropped = 0;    // frames refused because the encoder was behind
+        unsigned timedOut = 0;   // frames whose read-back did not complete within a second
         double totalSyncTime = 0;   // seconds spent on the draw thread
         double totalAsyncTime = 0;  // seconds spent on the recorder's queue
     };

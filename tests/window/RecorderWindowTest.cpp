@@ -95,7 +95,8 @@ TEST_F(RecorderWindowTest, RecordsAChangingWindowAtItsSize)
     ASSERT_TRUE(zel::window::windowStartRecording(window, path));
     EXPECT_TRUE(windowIsRecording(window));
     EXPECT_FALSE(zel::window::windowStartRecording(window, folder + "/second.mov")) << "one recording at a time";
-    pumpFor(2.0);
+    // Forty frames: under a second at 60 frames/s, longer on a loaded machine.
+    EXPECT_TRUE(pumpUntil([&] { return gDraws.load() >= drawsBefore + 40; }, 20));
     ZelWindowRecorder::Stats stats = zel::window::windowStopRecording(window);
     double seconds = ZelLogGetTime() - start;
     unsigned draws = gDraws.load() - drawsBefore;
@@ -107,10 +108,12 @@ TEST_F(RecorderWindowTest, RecordsAChangingWindowAtItsSize)
     EXPECT_EQ(info.height, 768);
     EXPECT_TRUE(zel::test::strictlyIncreasing(info.times));
     // Every frame the recorder appended is in the file; each was a frame the
-    // window drew; a loaded machine draws fewer than 60 a second, but not a handful.
+    // window drew, and most frames drawn are in the movie.
     EXPECT_EQ(info.times.size(), stats.appended);
-    EXPECT_LE(stats.appended + stats.dropped, draws);
-    EXPECT_GE(stats.appended, 10u) << "draws " << draws << ", dropped " << stats.dropped;
+    EXPECT_EQ(stats.appended + stats.timedOut, stats.handedOff) << "every frame handed off is accounted for";
+    EXPECT_LE(stats.handedOff + stats.dropped, draws);
+    EXPECT_GE(stats.appended, 10u) << "draws " << draws << ", handed off " << stats.handedOff << ", dropped "
+                                   << stats.dropped << ", timed out " << stats.timedOut;
     ASSERT_FALSE(info.times.empty());
     EXPECT_EQ(info.times.front(), 0.0);
     // Wall-clock stamps: the last frame lies within the recording's duration.
