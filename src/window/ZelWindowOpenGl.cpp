@@ -24,9 +24,11 @@
 #include "platform/RunLoop.h"
 #include "type/window/ZelWindowPlatform.h"
 #include "window/DrawThread.h"
+#include "window/RecordDialog.h"
 #include "window/ZelDisplayRefresh.h"
 #include "window/ZelScreens.h"
 #include "window/ZelWindowApplication.h"
+#include "window/ZelWindowRecorder.h"
 
 namespace {
 
@@ -98,6 +100,12 @@ struct ZelWindowOpenGLInternal {
     std::atomic<bool> callerRequestedRedraw{false};
     std::atomic<bool> drawQueued{false};
     std::atomic<unsigned long> drawCount{0};
+    std::atomic<double> drawSeconds{0};  // time spent drawing, for benchmarks
+
+    // Recording: the recorder belongs to the main thread; the draw thread
+    // reads frames into it through `drawRecorder`, set and cleared there.
+    std::unique_ptr<ZelWindowRecorder> recorder;
+    ZelWindowRecorder *drawRecorder = nullptr;
 };
 
 namespace zel::window {
@@ -173,14 +181,20 @@ void drawOnDrawThread(ZelWindowOpenGl window)
     window->drawQueued.store(false);
     if (window->surface == EGL_NO_SURFACE || !window->drawCallback)
         return;
+    double start = ZelLogGetTime();
     gl::CurrentWithSurface current(window->glContext, window->surface);
     if (!current.ok())
         return;
     glViewport(window->viewport.x, window->viewport.y, window->viewport.width, window->viewport.height);
     window->drawCallback(window->glContext, window->drawContext);
+    // Read back before the swap: afterwards the back buffer is undefined.
+    if (window->drawRecorder)
+        window->drawRecorder->captureImageOfContext(window->glContext, window->viewport.x, window->viewport.y,
+                                                    window->viewport.width, window->viewport.height);
     if (!eglSwapBuffers(window->eglDisplay, window->surface))
         ZEL_LOG("Error: eglSwapBuffers failed (error 0x%x).", eglGetError());
     window->drawCount.fetch_add(1);
+    window->drawSeconds.store(window->drawSeconds.load() + ZelLogGetTime() - start);
 }
 
 // At a display refresh (pacing thread): one draw when one was asked for. The
@@ -243,6 +257,45 @@ void destroySurface(ZelWindowOpenGl window)
     });
 }
 
+// ---- recording (main thread) ----------------------------------------------
+
+void updateRecordItem(ZelWindowOpenGl window)
+{
+    gtk_menu_item_set_label(GTK_MENU_ITEM(window->recordItem),
+                            window->recorder ? "Stop Recording" : "Start Recording\u2026");
+}
+
+ZelWindowRecorder::Stats stopRecording(ZelWindowOpenGl window)
+{
+    if (!window->recorder)
+        return {};
+    // Once this returns the draw thread hands over no more frames.
+    window->drawThread->sync([&] { window->drawRecorder = nullptr; });
+    window->recorder->finish();
+    ZelWindowRecorder::Stats stats = window->recorder->stats();
+    window->recorder.reset();
+    updateRecordItem(window);
+    return stats;
+}
+
+bool startRecording(ZelWindowOpenGl window, const std::string &path)
+{
+    if (window->recorder)
+        return false;
+    Viewport viewport;
+    window->drawThread->sync([&] { viewport = window->viewport; });
+    std::unique_ptr<ZelWindowRecorder> recorder = ZelWindowRecorder::make(path, viewport.width, viewport.height);
+    if (!recorder)
+        return false;
+    window->drawThread->sync([&] { window->drawRecorder = recorder.get(); });
+    window->recorder = std::move(recorder);
+    // The first frame is the next one drawn: the surface's back buffer holds
+    // nothing defined between draws.
+    window->callerRequestedRedraw.store(true);
+    updateRecordItem(window);
+    return true;
+}
+
 void reshape(ZelWindowOpenGl window)
 {
     if (!window->initCallbackCalled)
@@ -254,6 +307,10 @@ void reshape(ZelWindowOpenGl window)
     Viewport viewport = computeViewport(W, H, window->fullScreen, window->aspectWidth, window->aspectHeight,
                                         window->resizableWhenWindowed, window->contentRectWhenWindowed.width * scale,
                                         window->contentRectWhenWindowed.height * scale);
+    // The movie's size is fixed: a new drawable size ends the recording.
+    if (window->recorder && (viewport.width != window->recorder->originalWidth() ||
+                             viewport.height != window->recorder->originalHeight()))
+        stopRecording(window);
     window->drawThread->sync([&] {
         window->viewport = viewport;
         if (window->surface == EGL_NO_SURFACE)
@@ -507,6 +564,7 @@ void setFullScreen(ZelWindowOpenGl window, bool flag, GdkMonitor *monitor)
 {
     if (flag == window->fullScreen)
         return;
+    stopRecording(window);
     GtkWindow *gtkWindow = GTK_WINDOW(window->window);
     if (flag) {
         GtkAllocation allocation;
@@ -796,6 +854,19 @@ void onToggleFullScreen(GtkMenuItem *, gpointer data)
     setFullScreen(window, !window->fullScreen, nullptr);
 }
 
+void onToggleRecording(GtkMenuItem *, gpointer data)
+{
+    auto *window = static_cast<ZelWindowOpenGl>(data);
+    if (window->recorder) {
+        stopRecording(window);
+        return;
+    }
+    showRecordDialog(GTK_WINDOW(window->window), [window](const std::string &path) {
+        if (isLive(window))
+            startRecording(window, path);
+    });
+}
+
 // ---- making and closing ----------------------------------------------------
 
 GtkWidget *makeMenuBar(ZelWindowOpenGl window)
@@ -803,14 +874,11 @@ GtkWidget *makeMenuBar(ZelWindowOpenGl window)
     GtkWidget *menuBar = gtk_menu_bar_new();
     gtk_menu_shell_append(GTK_MENU_SHELL(menuBar), makeApplicationMenuItem(window->accelGroup));
 
-    // File: recording comes with the window recorder; until then the item is insensitive.
+    // File: one item that starts recording (through the save dialog) or stops it.
     GtkWidget *fileMenu = gtk_menu_new();
     window->recordItem = gtk_menu_item_new_with_label("Start Recording\u2026");
-    gtk_widget_set_sensitive(window->recordItem, FALSE);
+    g_signal_connect(window->recordItem, "activate", G_CALLBACK(onToggleRecording), window);
     gtk_menu_shell_append(GTK_MENU_SHELL(fileMenu), window->recordItem);
-    GtkWidget *stopItem = gtk_menu_item_new_with_label("Stop Recording");
-    gtk_widget_set_sensitive(stopItem, FALSE);
-    gtk_menu_shell_append(GTK_MENU_SHELL(fileMenu), stopItem);
     GtkWidget *fileItem = gtk_menu_item_new_with_label("File");
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(fileItem), fileMenu);
     gtk_menu_shell_append(GTK_MENU_SHELL(menuBar), fileItem);
@@ -959,6 +1027,7 @@ ZelWindowOpenGl makeOnMain(bool useDepthBuffer, ZelWindowOpenGl_initCallback ini
 
 void destroyOnMain(ZelWindowOpenGl window)
 {
+    stopRecording(window);  // the movie keeps what was recorded
     {
         std::lock_guard lock(gLiveMutex);
         liveWindows().erase(window);
@@ -1009,6 +1078,55 @@ WindowState windowState(ZelWindowOpenGl window)
 }
 
 unsigned long windowDrawCount(ZelWindowOpenGl window) { return window ? window->drawCount.load() : 0; }
+
+double windowDrawSeconds(ZelWindowOpenGl window) { return window ? window->drawSeconds.load() : 0; }
+
+bool windowStartRecording(ZelWindowOpenGl window, const std::string &path)
+{
+    bool started = false;
+    if (window)
+        runOnMainSync([&] { started = isLive(window) && startRecording(window, path); });
+    return started;
+}
+
+ZelWindowRecorder::Stats windowStopRecording(ZelWindowOpenGl window)
+{
+    ZelWindowRecorder::Stats stats;
+    if (window)
+        runOnMainSync([&] {
+            if (isLive(window))
+                stats = stopRecording(window);
+        });
+    return stats;
+}
+
+bool windowIsRecording(ZelWindowOpenGl window)
+{
+    bool recording = false;
+    if (window)
+        runOnMainSync([&] { recording = isLive(window) && window->recorder; });
+    return recording;
+}
+
+std::string windowRecordItemLabel(ZelWindowOpenGl window)
+{
+    std::string label;
+    if (window)
+        runOnMainSync([&] {
+            if (isLive(window))
+                label = gtk_menu_item_get_label(GTK_MENU_ITEM(window->recordItem));
+        });
+    return label;
+}
+
+void windowActivateRecordItem(ZelWindowOpenGl window)
+{
+    if (window)
+        runOnMainSync([&] {
+            if (isLive(window))
+                gtk_menu_item_activate(GTK_MENU_ITEM(window->recordItem));
+        });
+}
 
 void windowSetFullScreen(ZelWindowOpenGl window, bool fullScreen)
 {

@@ -12,6 +12,7 @@
 #include "platform/ZelExport.h"
 #include "type/window/ZelList_ZelWindowProperty.h"
 #include "type/window/ZelWindowReference.h"
+#include "window/ZelWindowRecorder.h"
 
 typedef struct ZelWindowOpenGLInternal *ZelWindowOpenGl;
 
@@ -95,5 +96,18 @@ void aspectContentSize(unsigned w, unsigned h, bool userResized, int currentWidt
 // would leave that range). False, and 0 x 0, for a ratio that is not a
 // positive finite number.
 bool aspectRatioPropertySize(int currentWidth, double aspectRatio, unsigned &w, unsigned &h);
+
+// Recording a window into a movie (any thread; the work runs on the main
+// thread). Starts without the save dialog; false when a recording is already
+// on or cannot start (logged).
+bool windowStartRecording(ZelWindowOpenGl window, const std::string &path);
+// Ends the recording and says what the recorder counted (zeros when none was on).
+ZelWindowRecorder::Stats windowStopRecording(ZelWindowOpenGl window);
+bool windowIsRecording(ZelWindowOpenGl window);
+// The File menu's record item: its label, and activating it as a click does.
+std::string windowRecordItemLabel(ZelWindowOpenGl window);
+void windowActivateRecordItem(ZelWindowOpenGl window);
+// Seconds the draw thread has spent in draws (callback, read-back, swap) so far.
+double windowDrawSeconds(ZelWindowOpenGl window);
 
 }  // namespace zel::window

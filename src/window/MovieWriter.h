@@ -1,0 +1,72 @@
+#pragma once
+// Writes H.264 video into a QuickTime movie (.mov) with FFmpeg: libx264 with
+// the ultrafast preset, zero-latency tuning and no B-frames, 4:2:0 chroma,
+// presentation times in units of 1/60 s. 4:2:0 needs an even width and
+// height: an odd frame is padded by repeating its last column or row, so the
+// movie is then one pixel wider or taller than the frames given.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVStream;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace zel::window {
+
+class MovieWriter {
+public:
+    enum class OpenFailure { None, AddingInput, StartingWriting };
+    enum class PixelsFailure { None, NoBuffer, NoBaseAddress };
+
+    // A movie for frames of width x height pixels at `path` (always a plain
+    // file: the path is never read as a protocol or device name). Null on
+    // failure, with where it failed and FFmpeg's description of why.
+    static std::unique_ptr<MovieWriter> open(const std::string &path, int width, int height, OpenFailure &failure,
+                                             std::string &error);
+    // Closes the file without finishing it when finish was not called.
+    ~MovieWriter();
+    MovieWriter(const MovieWriter &) = delete;
+    MovieWriter &operator=(const MovieWriter &) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The movie's size: the frame size rounded up to even numbers.
+    int movieWidth() const { return movieWidth_; }
+    int movieHeight() const { return movieHeight_; }
+
+    // Converts one frame of 8-bit BGRA pixels, rows from top to bottom
+    // `stride` bytes apart (negative for pixels stored bottom row first),
+    // into the frame that append encodes. `code` is FFmpeg's error code.
+    PixelsFailure setPixels(const uint8_t *topRow, ptrdiff_t stride, int &code);
+    // Encodes the frame last set at `presentationTime` (units of 1/60 s,
+    // strictly increasing from call to call) and writes what the encoder gives.
+    bool append(int64_t presentationTime, std::string &error);
+    // Drains the encoder and writes the movie's index; the file is complete.
+    bool finish(std::string &error);
+
+private:
+    MovieWriter() = default;
+    bool writePackets(std::string &error);
+    bool writeHeld(int64_t nextPts, std::string &error);
+
+    int width_ = 0, height_ = 0, movieWidth_ = 0, movieHeight_ = 0;
+    AVFormatContext *format_ = nullptr;
+    AVCodecContext *codec_ = nullptr;
+    AVStream *stream_ = nullptr;
+    AVFrame *frame_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    // A packet is written once the next one is known, so that its duration
+    // is the time until the next frame.
+    AVPacket *held_ = nullptr;
+    bool holding_ = false;
+    SwsContext *scaler_ = nullptr;
+    bool headerWritten_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace zel::window

@@ -1,0 +1,245 @@
+// Recording OpenGL windows on a private X server: the recorder driven
+// directly and through the File menu's item and its save dialog; recordings
+// read back with FFmpeg's tools.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "heap/ZelHeap.h"
+#include "log/ZelLog.h"
+#include "window/MovieProbe.h"
+#include "window/RecordDialog.h"
+#include "window/XvfbSession.h"
+#include "window/ZelWindowOpenGl.h"
+
+namespace {
+
+using zel::test::probeMovie;
+using zel::test::pumpFor;
+using zel::test::pumpUntil;
+using zel::window::windowIsRecording;
+using zel::window::windowState;
+
+[[maybe_unused]] testing::Environment *const gXvfb = testing::AddGlobalTestEnvironment(new zel::test::XvfbEnvironment);
+
+std::atomic<ZelWindowOpenGl> gWindow{nullptr};
+std::atomic<unsigned> gDraws{0};
+
+// A window whose colour changes at every draw and that asks for the next
+// draw each time, so it redraws at every display refresh.
+void drawChanging(ZelGlContext, void *)
+{
+    unsigned n = gDraws++;
+    static const float colours[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    const float *c = colours[(n / 4) % 4];
+    glClearColor(c[0], c[1], c[2], 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ZelWindowOpenGl_redraw(gWindow.load());
+}
+
+class RecorderWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!zel::test::movieToolsInstalled())
+            GTEST_SKIP() << "ffprobe/ffmpeg not installed (Debian package ffmpeg)";
+        char pattern[] = "/tmp/zel-window-recorder-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        openWindow();
+    }
+    void TearDown() override
+    {
+        closeWindow();
+        if (!folder.empty())
+            std::system(("rm -rf '" + folder + "'").c_str());
+    }
+    // A 1024 x 768 window redrawing at every refresh.
+    void openWindow()
+    {
+        window = ZelWindowOpenGl_make(false, nullptr, nullptr, drawChanging, nullptr);
+        ASSERT_NE(window, nullptr);
+        ZelRetain(window);
+        gWindow = window;
+        ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1024; }));
+        ZelWindowOpenGl_enableTriggers(window, nullptr);
+        ZelWindowOpenGl_redraw(window);
+        unsigned before = gDraws.load();
+        ASSERT_TRUE(pumpUntil([&] { return gDraws.load() > before + 2; }));
+    }
+    void closeWindow()
+    {
+        if (window) {
+            gWindow = nullptr;
+            ZelWindowOpenGl_disableTriggers(window);
+            ZelRelease(window);
+            window = nullptr;
+        }
+        pumpFor(0.05);
+    }
+    ZelWindowOpenGl window = nullptr;
+    std::string folder;
+};
+
+TEST_F(RecorderWindowTest, RecordsAChangingWindowAtItsSize)
+{
+    std::string path = folder + "/changing.mov";
+    unsigned drawsBefore = gDraws.load();
+    double start = ZelLogGetTime();
+    ASSERT_TRUE(zel::window::windowStartRecording(window, path));
+    EXPECT_TRUE(windowIsRecording(window));
+    EXPECT_FALSE(zel::window::windowStartRecording(window, folder + "/second.mov")) << "one recording at a time";
+    // Forty frames: under a second at 60 frames/s, longer on a loaded machine.
+    EXPECT_TRUE(pumpUntil([&] { return gDraws.load() >= drawsBefore + 40; }, 20));
+    ZelWindowRecorder::Stats stats = zel::window::windowStopRecording(window);
+    double seconds = ZelLogGetTime() - start;
+    unsigned draws = gDraws.load() - drawsBefore;
+    EXPECT_FALSE(windowIsRecording(window));
+
+    zel::test::MovieInfo info = probeMovie(path);
+    EXPECT_EQ(info.codec, "h264");
+    EXPECT_EQ(info.width, 1024);
+    EXPECT_EQ(info.height, 768);
+    EXPECT_TRUE(zel::test::strictlyIncreasing(info.times));
+    // Every frame the recorder appended is in the file; each was a frame the
+    // window drew, and most frames drawn are in the movie.
+    EXPECT_EQ(info.times.size(), stats.appended);
+    EXPECT_EQ(stats.appended + stats.timedOut, stats.handedOff) << "every frame handed off is accounted for";
+    EXPECT_LE(stats.handedOff + stats.dropped, draws);
+    EXPECT_GE(stats.appended, 10u) << "draws " << draws << ", handed off " << stats.handedOff << ", dropped "
+                                   << stats.dropped << ", timed out " << stats.timedOut;
+    ASSERT_FALSE(info.times.empty());
+    EXPECT_EQ(info.times.front(), 0.0);
+    // Wall-clock stamps: the last frame lies within the recording's duration.
+    EXPECT_LE(info.times.back(), seconds);
+    // The recorded frames show the window's changing colours.
+    std::set<std::tuple<int, int, int>> colours;
+    for (const auto &frame : zel::test::decodeFrames(path, 8, 6)) {
+        const unsigned char *p = &frame[(3 * 8 + 4) * 3];
+        colours.insert({p[0] > 128, p[1] > 128, p[2] > 128});
+    }
+    EXPECT_GE(colours.size(), 3u);
+    EXPECT_EQ(colours.count({0, 0, 0}), 0u) << "no black (undefined) frames";
+}
+
+// Each way a recording ends besides the menu: the movie keeps its frames.
+TEST_F(RecorderWindowTest, ResizeFullScreenAndCloseEndTheRecordingKeepingItsFrames)
+{
+    struct StopCase {
+        const char *name;
+        std::function<void(ZelWindowOpenGl &window)> stop;
+    };
+    const StopCase cases[] = {
+        {"user resize",
+         [](ZelWindowOpenGl &w) {
+             zel::test::run("xdotool windowsize " + std::to_string(windowState(w).xid) + " 800 600");
+         }},
+        {"full screen", [](ZelWindowOpenGl &w) { zel::window::windowSetFullScreen(w, true); }},
+        {"window closed",
+         [](ZelWindowOpenGl &w) {
+             gWindow = nullptr;
+             ZelWindowOpenGl_disableTriggers(w);
+             ZelRelease(w);
+             w = nullptr;
+         }},
+    };
+    for (const StopCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        closeWindow();
+        openWindow();
+        std::string path = folder + "/" + c.name + ".mov";
+        zel::window::WindowState state = windowState(window);
+        unsigned drawsBefore = gDraws.load();
+        ASSERT_TRUE(zel::window::windowStartRecording(window, path));
+        ASSERT_TRUE(pumpUntil([&] { return gDraws.load() > drawsBefore + 5; }));
+        EXPECT_EQ(zel::window::windowRecordItemLabel(window), "Stop Recording");
+        c.stop(window);
+        if (window) {
+            EXPECT_TRUE(pumpUntil([&] { return !windowIsRecording(window); }));
+            EXPECT_EQ(zel::window::windowRecordItemLabel(window), "Start Recording\u2026");
+        }
+        zel::test::MovieInfo info = probeMovie(path);
+        EXPECT_EQ(info.codec, "h264");
+        // Odd sizes (a resized window may have one) are padded to even ones.
+        EXPECT_EQ(info.width, state.contentWidth + (state.contentWidth & 1));
+        EXPECT_EQ(info.height, state.contentHeight + (state.contentHeight & 1));
+        EXPECT_GE(info.times.size(), 1u);
+        EXPECT_TRUE(zel::test::strictlyIncreasing(info.times));
+    }
+}
+
+// Finds the button labelled `label` inside `widget`.
+GtkWidget *findButton(GtkWidget *widget, const char *label)
+{
+    if (GTK_IS_BUTTON(widget) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label) == 0)
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget *found = nullptr;
+    for (GList *child = children; child && !found; child = child->next)
+        found = findButton(GTK_WIDGET(child->data), label);
+    g_list_free(children);
+    return found;
+}
+
+bool hasLabel(GtkWidget *widget, const char *text)
+{
+    if (GTK_IS_LABEL(widget) && g_strcmp0(gtk_label_get_text(GTK_LABEL(widget)), text) == 0)
+        return true;
+    if (!GTK_IS_CONTAINER(widget))
+        return false;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+    bool found = false;
+    for (GList *child = children; child && !found; child = child->next)
+        found = hasLabel(GTK_WIDGET(child->data), text);
+    g_list_free(children);
+    return found;
+}
+
+TEST_F(RecorderWindowTest, TheFileMenuItemStartsThroughTheSaveDialogAndStops)
+{
+    using zel::window::openRecordDialog;
+    using zel::window::windowActivateRecordItem;
+    using zel::window::windowRecordItemLabel;
+    EXPECT_EQ(windowRecordItemLabel(window), "Start Recording\u2026");
+
+    // Cancelled: nothing starts.
+    windowActivateRecordItem(window);
+    ASSERT_TRUE(pumpUntil([] { return openRecordDialog() != nullptr; }));
+    gtk_dialog_response(GTK_DIALOG(openRecordDialog()), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(openRecordDialog(), nullptr);
+    EXPECT_FALSE(windowIsRecording(window));
+
+    // Confirmed with a name without the extension.
+    windowActivateRecordItem(window);
+    ASSERT_TRUE(pumpUntil([] { return openRecordDialog() != nullptr; }));
+    GtkWidget *dialog = openRecordDialog();
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Record Movie");
+    EXPECT_TRUE(hasLabel(dialog, "Record To:"));
+    GtkWidget *accept = findButton(dialog, "Start Recording");
+    ASSERT_NE(accept, nullptr);
+    ASSERT_TRUE(gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str()));
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "clip");
+    pumpFor(0.2);
+    gtk_button_clicked(GTK_BUTTON(accept));
+    ASSERT_TRUE(pumpUntil([&] { return windowIsRecording(window); }));
+    EXPECT_EQ(windowRecordItemLabel(window), "Stop Recording");
+    unsigned drawsBefore = gDraws.load();
+    ASSERT_TRUE(pumpUntil([&] { return gDraws.load() > drawsBefore + 5; }));
+
+    windowActivateRecordItem(window);
+    EXPECT_FALSE(windowIsRecording(window));
+    EXPECT_EQ(windowRecordItemLabel(window), "Start Recording\u2026");
+    zel::test::MovieInfo info = probeMovie(folder + "/clip.mov");
+    EXPECT_EQ(info.codec, "h264");
+    EXPECT_GE(info.times.size(), 1u);
+}
+
+}  // namespace
