@@ -132,6 +132,22 @@ TEST_F(PaintingRun, ATurnedHandPaintsWhereItIsInTheHueOfItsTurn)
     EXPECT_FALSE(canvas.paintedNear(512, 384, 20));
 }
 
+TEST_F(PaintingRun, AMovingHandLeavesAStrokeAlongItsPath)
+{
+    // A hand that does not pinch moves from scene (-0.5, 0.5) to (0.5, 0.5):
+    // each frame's dab is drawn over the previous canvas, so the whole path
+    // stays painted, not only the last position.
+    std::vector<std::string> lines;
+    for (int i = 0; i <= 40; ++i) lines.push_back(frameLine(100 + i, i * 0.01, true, -50 + 100 * i / 40.0, 250, 0));
+    RunningFixture run(headless("replay:" + writeRecording(lines) + ",fast"));
+    ASSERT_TRUE(waitUntilSettled(run, 2)) << run.process().err();
+    Canvas canvas;
+    ASSERT_TRUE(readCanvas(run, &canvas));
+    ASSERT_EQ(canvas.width, 1024);
+    for (int x : {256, 384, 512, 640, 768}) EXPECT_TRUE(canvas.paintedNear(x, 128, 30)) << "x " << x;
+    EXPECT_FALSE(canvas.paintedNear(512, 640, 30));
+}
+
 TEST_F(PaintingRun, APinchClearsTheCanvas)
 {
     // Paint at scene (-0.5, 0.5), then pinch at (0.5, -0.5) with the hand not turned (red).
