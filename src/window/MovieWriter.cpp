@@ -109,8 +109,11 @@ std::unique_ptr<MovieWriter> MovieWriter::open(const std::string &path, int widt
         error = describe(code);
         return nullptr;
     }
-    writer->scaler_ = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_POINT,
-                                     nullptr, nullptr, nullptr);
+    // The converter works at the movie's (even) size: an odd picture is padded
+    // before conversion, since its 4:2:0 converter gives no dependable chroma
+    // for a last column or row without a partner.
+    writer->scaler_ = sws_getContext(writer->movieWidth_, writer->movieHeight_, AV_PIX_FMT_BGRA, writer->movieWidth_,
+                                     writer->movieHeight_, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
     if (!writer->scaler_) {
         error = "no pixel format converter from BGRA to YUV 4:2:0";
         return nullptr;
@@ -159,24 +162,28 @@ MovieWriter::PixelsFailure MovieWriter::setPixels(const uint8_t *topRow, ptrdiff
         return PixelsFailure::NoBuffer;
     if (!frame_->data[0] || !topRow)
         return PixelsFailure::NoBaseAddress;
-    const uint8_t *sourcePlanes[1] = {topRow};
-    const int sourceStrides[1] = {static_cast<int>(stride)};
-    sws_scale(scaler_, sourcePlanes, sourceStrides, 0, height_, frame_->data, frame_->linesize);
-    // Padding to even sizes: repeat the picture's last column and row, in
-    // every plane (the converter leaves the last chroma column and row of an
-    // odd size unset).
-    for (int plane = 0; plane < 3; ++plane) {
-        int shift = plane == 0 ? 0 : 1;
-        int width = width_ >> shift, height = height_ >> shift;
-        int paddedWidth = movieWidth_ >> shift, paddedHeight = movieHeight_ >> shift;
-        uint8_t *data = frame_->data[plane];
-        int stride = frame_->linesize[plane];
-        if (width > 0 && paddedWidth != width)
-            for (int y = 0; y < height; ++y)
-                data[y * stride + width] = data[y * stride + width - 1];
-        if (height > 0 && paddedHeight != height)
-            std::memcpy(data + height * stride, data + (height - 1) * stride, paddedWidth);
+    const uint8_t *source = topRow;
+    ptrdiff_t sourceStride = stride;
+    if (movieWidth_ != width_ || movieHeight_ != height_) {
+        // Padding to even sizes: a copy whose extra column and row repeat the
+        // picture's last column and row.
+        size_t rowBytes = static_cast<size_t>(width_) * 4, paddedRowBytes = static_cast<size_t>(movieWidth_) * 4;
+        padded_.resize(paddedRowBytes * static_cast<size_t>(movieHeight_));
+        for (int y = 0; y < height_; ++y) {
+            uint8_t *row = padded_.data() + paddedRowBytes * static_cast<size_t>(y);
+            std::memcpy(row, topRow + stride * y, rowBytes);
+            if (movieWidth_ != width_)
+                std::memcpy(row + rowBytes, row + rowBytes - 4, 4);
+        }
+        if (movieHeight_ != height_)
+            std::memcpy(padded_.data() + paddedRowBytes * static_cast<size_t>(height_),
+                        padded_.data() + paddedRowBytes * static_cast<size_t>(height_ - 1), paddedRowBytes);
+        source = padded_.data();
+        sourceStride = static_cast<ptrdiff_t>(paddedRowBytes);
     }
+    const uint8_t *sourcePlanes[1] = {source};
+    const int sourceStrides[1] = {static_cast<int>(sourceStride)};
+    sws_scale(scaler_, sourcePlanes, sourceStrides, 0, movieHeight_, frame_->data, frame_->linesize);
     return PixelsFailure::None;
 }
 

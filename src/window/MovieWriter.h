@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -65,6 +66,8 @@ private:
     AVPacket *held_ = nullptr;
     bool holding_ = false;
     SwsContext *scaler_ = nullptr;
+    // An odd-sized picture copied with its last column and row repeated.
+    std::vector<uint8_t> padded_;
     bool headerWritten_ = false;
     bool finished_ = false;
 };

@@ -118,6 +118,49 @@ TEST_F(MovieTest, WriterPadsOddSizesToEvenAndKeepsColours)
     }
 }
 
+// An odd size's last column and row share their chroma samples with the
+// padding only: they must keep their own colour, not take their neighbours'.
+TEST_F(MovieTest, WriterKeepsTheColourOfAnOddSizesLastColumnAndRow)
+{
+    const int width = 33, height = 17, movieWidth = 34, movieHeight = 18;
+    std::string path = folder / "odd-edges.mov";
+    zel::window::MovieWriter::OpenFailure failure;
+    std::string error;
+    auto writer = zel::window::MovieWriter::open(path, width, height, failure, error);
+    ASSERT_TRUE(writer) << error;
+    // Red, with the last column and the last row blue (BGRA, rows top to bottom).
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t *p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+            bool edge = x == width - 1 || y == height - 1;
+            p[0] = edge ? 255 : 0, p[1] = 0, p[2] = edge ? 0 : 255, p[3] = 255;
+        }
+    int code = 0;
+    ASSERT_EQ(writer->setPixels(pixels.data(), width * 4, code), zel::window::MovieWriter::PixelsFailure::None);
+    ASSERT_TRUE(writer->append(0, error)) << error;
+    ASSERT_TRUE(writer->finish(error)) << error;
+    auto frames = decodeFrames(path, movieWidth, movieHeight);
+    ASSERT_EQ(frames.size(), 1u);
+    auto pixel = [&](int x, int y) { return &frames[0][(static_cast<size_t>(y) * movieWidth + x) * 3]; };
+    struct Probe {
+        const char *where;
+        int x, y, r, g, b;
+    };
+    const Probe probes[] = {
+        {"inside", 8, 8, 255, 0, 0},
+        {"last column", width - 1, 8, 0, 0, 255},
+        {"padding column", width, 8, 0, 0, 255},
+        {"last row", 8, height - 1, 0, 0, 255},
+        {"padding row", 8, height, 0, 0, 255},
+    };
+    for (const Probe &p : probes) {
+        const unsigned char *rgb = pixel(p.x, p.y);
+        EXPECT_TRUE(near(rgb, p.r, p.g, p.b, 60))
+            << p.where << ": " << int(rgb[0]) << "," << int(rgb[1]) << "," << int(rgb[2]);
+    }
+}
+
 TEST_F(MovieTest, WriterNeverTakesThePathForAProtocol)
 {
     zel::window::MovieWriter::OpenFailure failure;
