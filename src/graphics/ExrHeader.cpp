@@ -57,11 +57,12 @@ ExrSize readExrSize(const void *data, size_t length)
             if (xMax < xMin || yMax < yMin) return size;
             size.width = xMax - xMin + 1;
             size.height = yMax - yMin + 1;
-            size.valid = true;
-            return size;
         }
         at += static_cast<size_t>(valueSize);
     }
+    // The whole header must lie in the file: the decoder allocates every
+    // attribute at the size it declares, true or not.
+    size.valid = at < length && size.width > 0;
     return size;
 }
 

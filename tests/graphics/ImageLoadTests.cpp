@@ -313,6 +313,13 @@ TEST_F(ImageLoad, OpenExrDataWindowIsCheckedBeforeDecoding) {
         std::memcpy(&bytes[box], values, sizeof values);
         return bytes;
     };
+    // An attribute after the data window that declares more bytes than the file holds.
+    std::string oversizedAttribute = exr;
+    const size_t next = box + 16;
+    const size_t nameEnd = oversizedAttribute.find('\0', next), typeEnd = oversizedAttribute.find('\0', nameEnd + 1);
+    ASSERT_NE(typeEnd, std::string::npos);
+    const int32_t huge = 0x7FFFFFF0;
+    std::memcpy(&oversizedAttribute[typeEnd + 1], &huge, sizeof huge);
     std::string multipart = exr;
     multipart[5] = char(multipart[5] | 0x10);
     struct Case {
@@ -325,6 +332,7 @@ TEST_F(ImageLoad, OpenExrDataWindowIsCheckedBeforeDecoding) {
         {"extreme.exr", withWindow(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), "Image too large (4294967296x4294967296)."},
         {"cut.exr", exr.substr(0, box + 8), "Failed to read image."},
         {"multipart.exr", multipart, "Failed to read image."},
+        {"oversized-attribute.exr", oversizedAttribute, "Failed to read image."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
