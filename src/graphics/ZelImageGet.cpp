@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "gl/ZelGl.h"
+#include "graphics/ExrHeader.h"
 #include "log/ZelLog.h"
 #include "type/url/ZelUrl.h"
 
@@ -83,7 +84,22 @@ bool decodeImage(const void *data, size_t length, const char *url, unsigned maxi
 
     // A file may declare any size. Where the codec can read the header alone,
     // refuse an image too large for a texture before its pixels are allocated.
-    if (FreeImage_FIFSupportsNoPixels(format)) {
+    // The OpenEXR codec cannot, and hangs on an inverted data window: its
+    // header is read here instead.
+    if (format == FIF_EXR) {
+        const ExrSize declared = readExrSize(data, length);
+        if (!declared.valid) {
+            FreeImage_CloseMemory(stream);
+            ZEL_IMAGE_GET_LOG("Error: '%s': Failed to read image.", url);
+            return false;
+        }
+        if (declared.width > maximumSize || declared.height > maximumSize) {
+            FreeImage_CloseMemory(stream);
+            ZEL_IMAGE_GET_LOG("Error: '%s': Image too large (%lldx%lld).", url, (long long)declared.width,
+                              (long long)declared.height);
+            return false;
+        }
+    } else if (FreeImage_FIFSupportsNoPixels(format)) {
         FIBITMAP *header = load(format, stream, FIF_LOAD_NOPIXELS);
         if (!header) {
             FreeImage_CloseMemory(stream);

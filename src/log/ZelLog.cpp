@@ -4,6 +4,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 namespace {
 double startTime = 0;
+std::atomic<bool> quietSink{false};
 
 // Records the time base when the program (or the library holding this unit) is loaded.
 __attribute__((constructor)) void initAtLoad() { ZelLogInit(); }
@@ -51,6 +53,8 @@ std::string displayName(const char *function)
     return name;
 }
 
+void setQuiet(bool quiet) { quietSink.store(quiet, std::memory_order_relaxed); }
+
 void vlog(const char *file, int line, const char *function, const char *format, va_list args)
 {
     va_list measure;
@@ -61,6 +65,8 @@ void vlog(const char *file, int line, const char *function, const char *format, 
         return;
     std::vector<char> message(static_cast<size_t>(length) + 1);
     std::vsnprintf(message.data(), message.size(), format, args);
+    if (quietSink.load(std::memory_order_relaxed))
+        return;
 
     const char *fileText = file ? file : "";
     const char *functionText = function ? function : "";

@@ -18,6 +18,10 @@ void vlog(const char *file, int line, const char *function, const char *format, 
 // The name shown for `function` in a log line: the enclosing function of a
 // block or lambda label, followed by "()" unless it is a bracketed method name.
 std::string displayName(const char *function);
+// Silences the log sink (standard error and the system log) while `quiet` is
+// true; messages are still formatted, so their arguments are still read. For
+// programs that drive the code with millions of bad inputs (the fuzz targets).
+void setQuiet(bool quiet);
 }  // namespace zel::log
 
 // Logs with the caller's source file (relative to src/), line and function.

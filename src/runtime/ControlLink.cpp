@@ -403,7 +403,11 @@ bool controlLoopTurn()
     zmq_pollitem_t item = {ZMQControl, 0, ZMQ_POLLIN, 0};
     if (zmq_poll(&item, 1, 0) <= 0 || !(item.revents & ZMQ_POLLIN))
         return true;
+    return handleRequestParts();
+}
 
+bool handleRequestParts()
+{
     // The type frame. One of the wrong size is not a request at all: it must
     // never be read as code 0 (stop), so it is answered like an unknown code.
     zmq_msg_t frame;

@@ -33,6 +33,11 @@ void closeControlLink();
 // was cancelled).
 bool controlLoopTurn();
 
+// Reads one request waiting on the control socket (its type frame and the
+// parts that follow) and answers it. A request of the wrong shape is answered
+// too, so the reply socket stays usable. False once the link has closed.
+bool handleRequestParts();
+
 // Cancels the deadline of a stop request with a time-out, if one was armed,
 // and waits until it is gone. Called by teardown before the control socket is
 // closed: a deadline that has already answered owns the socket and ends the

@@ -2,6 +2,7 @@
 // and the refusal of bad input with the loader's messages.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -297,6 +298,49 @@ TEST_F(ImageLoad, ImagesLargerThanATextureAreRefusedFromTheirHeader) {
     path = dir.save("strip.png", strip, FIF_PNG);
     log = refused(path);
     EXPECT_NE(log.find("Image too large (1x" + std::to_string(maximum + 1) + ")."), std::string::npos) << log;
+}
+
+// The OpenEXR codec cannot read its header alone and hangs on an inverted data
+// window: the loader reads the header itself and refuses such files first.
+TEST_F(ImageLoad, OpenExrDataWindowIsCheckedBeforeDecoding) {
+    const std::string exr = zel::test::readFile(dir.save("good.exr", rgbFloat(), FIF_EXR));
+    const size_t window = exr.find(std::string("dataWindow\0box2i\0", 17));
+    ASSERT_NE(window, std::string::npos);
+    const size_t box = window + 17 + 4;  // past the names and the value size
+    auto withWindow = [&](int32_t xMin, int32_t yMin, int32_t xMax, int32_t yMax) {
+        std::string bytes = exr;
+        const int32_t values[4] = {xMin, yMin, xMax, yMax};
+        std::memcpy(&bytes[box], values, sizeof values);
+        return bytes;
+    };
+    // An attribute after the data window that declares more bytes than the file holds.
+    std::string oversizedAttribute = exr;
+    const size_t next = box + 16;
+    const size_t nameEnd = oversizedAttribute.find('\0', next), typeEnd = oversizedAttribute.find('\0', nameEnd + 1);
+    ASSERT_NE(typeEnd, std::string::npos);
+    const int32_t huge = 0x7FFFFFF0;
+    std::memcpy(&oversizedAttribute[typeEnd + 1], &huge, sizeof huge);
+    std::string multipart = exr;
+    multipart[5] = char(multipart[5] | 0x10);
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"inverted.exr", withWindow(34514, 24912, 4, 2), "Failed to read image."},
+        {"wide.exr", withWindow(0, 0, 99999, 0), "Image too large (100000x1)."},
+        {"extreme.exr", withWindow(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), "Image too large (4294967296x4294967296)."},
+        {"cut.exr", exr.substr(0, box + 8), "Failed to read image."},
+        {"multipart.exr", multipart, "Failed to read image."},
+        {"oversized-attribute.exr", oversizedAttribute, "Failed to read image."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, c.bytes);
+        const std::string log = refused(path);
+        EXPECT_NE(log.find("Error: '" + path + "': " + c.message), std::string::npos) << log;
+    }
+    EXPECT_NE(load(dir.write("same.exr", withWindow(0, 0, 1, 0))), nullptr);
 }
 
 TEST_F(ImageLoad, ModuleDetails) {

@@ -53,6 +53,15 @@ TEST(Log, ALongMessageIsWrittenWhole)
     EXPECT_NE(out.find(message + "\33[0m\n"), std::string::npos);
 }
 
+TEST(Log, QuietSilencesTheSinkUntilTurnedOff)
+{
+    zel::log::setQuiet(true);
+    const std::string silenced = logLine("f", 1, "g", "while quiet");
+    zel::log::setQuiet(false);
+    EXPECT_EQ(silenced, "");
+    EXPECT_NE(logLine("f", 2, "g", "after quiet").find("after quiet"), std::string::npos);
+}
+
 TEST(Log, ElapsedTimeCountsFromLoad)
 {
     double elapsed = ZelLogGetElapsedTime();

@@ -342,6 +342,10 @@ TEST(Transform, JsonForms)
         {"quaternion", ZelTransform_makeQuaternion({0, 0, 0}, {0, 0, 0, 2}, {2, 2, 2}),
          "{\"translation\":[0.000000,0.000000,0.000000],\"quaternionRotation\":[0.000000,0.000000,0.000000,1.000000],"
          "\"scale\":[2.000000,2.000000,2.000000]}"},
+        // Normalised to 0.970143, 0.242536, which read back must print the same.
+        {"quaternion normalised once", ZelTransform_makeQuaternion({0, 0, 0}, {4, 0, 0, 1}, {1, 1, 1}),
+         "{\"translation\":[0.000000,0.000000,0.000000],\"quaternionRotation\":[0.970143,0.000000,0.000000,0.242536],"
+         "\"scale\":[1.000000,1.000000,1.000000]}"},
         {"targeted", ZelTransform_makeFromTarget({0, 0, 5}, {0, 0, 0}, {0, 1, 0}),
          "{\"translation\":[0.000000,0.000000,5.000000],\"target\":[0.000000,0.000000,0.000000],"
          "\"upDirection\":[0.000000,1.000000,0.000000]}"},

@@ -139,8 +139,13 @@ ZelTransform ZelTransform_makeQuaternion(ZelPoint3d translation, ZelPoint4d rota
                                  static_cast<double>(rotation.y) * rotation.y +
                                  static_cast<double>(rotation.z) * rotation.z +
                                  static_cast<double>(rotation.w) * rotation.w;
-    t.quaternionRotation = squaredLength > 0 && std::isfinite(squaredLength) ? ZelPoint4d_normalize(rotation)
-                                                                               : ZelPoint4d{0, 0, 0, 1};
+    // One already of unit length as far as its six-decimal text form can
+    // tell is kept as it is: normalising it again would move its last digit,
+    // and a transform read back from its own text would print differently.
+    const bool unitAsPrinted = std::fabs(squaredLength - 1) <= 4e-6;
+    t.quaternionRotation = !(squaredLength > 0 && std::isfinite(squaredLength)) ? ZelPoint4d{0, 0, 0, 1}
+                           : unitAsPrinted                                       ? rotation
+                                                                                 : ZelPoint4d_normalize(rotation);
     rotationFromQuaternion(t.quaternionRotation, t.rotation);
     return t;
 }

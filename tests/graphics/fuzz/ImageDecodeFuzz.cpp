@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "graphics/ZelImageGet.h"
+#include "log/ZelLog.h"
 
 namespace {
 // Small enough that a refused size never allocates much.
@@ -12,6 +13,13 @@ constexpr unsigned kMaximumSize = 2048;
 
 unsigned bytesPerPixel(GLenum format) { return format == GL_LUMINANCE ? 4 : format == GL_RGB ? 12 : 4; }
 }  // namespace
+
+// Refused inputs are logged; millions of log lines would be most of the work.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    zel::log::setQuiet(true);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zel::graphics::DecodedImage decoded;

@@ -9,6 +9,7 @@
 #include "leap/TrackingJson.h"
 #include "leap/ZelList_ZelLeapHand.h"
 #include "leap/ZelList_ZelLeapPointable.h"
+#include "log/ZelLog.h"
 
 namespace {
 
@@ -20,6 +21,13 @@ void require(bool condition)
 bool finite(ZelPoint3d p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 }  // namespace
+
+// Refused inputs are logged; millions of log lines would be most of the work.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    zel::log::setQuiet(true);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

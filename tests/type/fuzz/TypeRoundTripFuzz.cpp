@@ -6,7 +6,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "log/ZelLog.h"
 #include "support/TypeRoundTrip.h"
+
+// Refused inputs are logged; millions of log lines would be most of the work.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    zel::log::setQuiet(true);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "heap/ZelHeap.h"
+#include "log/ZelLog.h"
 #include "support/TypeRoundTrip.h"
 #include "type/TypeModule.h"
 #include "type2/Type2Names.h"
@@ -23,6 +24,13 @@ void dispose(const void *text)
 }
 
 }  // namespace
+
+// Refused inputs are logged; millions of log lines would be most of the work.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    zel::log::setQuiet(true);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
