@@ -232,7 +232,9 @@ TEST_F(PaintingRun, SettingAnItemOfTheTransformListRebuildsAndPassesTheList)
     std::vector<std::pair<int, std::string>> seen;
     const auto messages = run.telemetry();
     for (size_t i = from; i < messages.size(); ++i)
-        if (messages[i].type >= 1 && messages[i].type <= 4) seen.emplace_back(messages[i].type, messages[i].identifier());
+        // The window node's requestedFrame fires at the refresh rate whatever happens: not part of this event.
+        if (messages[i].type >= 1 && messages[i].type <= 4 && messages[i].identifier() != id::requestedFrame)
+            seen.emplace_back(messages[i].type, messages[i].identifier());
     const std::vector<std::pair<int, std::string>> expected = {
         {3, item},
         {1, "zel_list_make_2_ZelTransform__MakeList13"},
