@@ -6,6 +6,7 @@
 #include "platform/RunLoop.h"
 #include "type/ZelText.h"
 #include "window/ZelWindowApplication.h"
+#include "window/TypedEventText.h"
 #include "window/ZelWindowText.h"
 
 namespace {
@@ -13,18 +14,10 @@ namespace {
 using zel::window::TypedEvent;
 using zel::window::typedEvents;
 
-TypedEvent C(const char *text) { return {TypedEvent::Character, text}; }
-TypedEvent W(const char *text) { return {TypedEvent::Word, text}; }
-TypedEvent L(const char *text) { return {TypedEvent::Line, text}; }
-
-std::string describe(const std::vector<TypedEvent> &events)
-{
-    std::string out;
-    for (const TypedEvent &event : events)
-        out += std::string(event.kind == TypedEvent::Character ? "C" : event.kind == TypedEvent::Word ? "W" : "L") +
-               "[" + event.text + "] ";
-    return out;
-}
+using zel::test::C;
+using zel::test::W;
+using zel::test::L;
+using zel::test::describe;
 
 TEST(TextConsoleTyping, CharactersWordsAndLinesFollowTheTextBeforeTheChange)
 {

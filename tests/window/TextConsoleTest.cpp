@@ -10,6 +10,7 @@
 
 #include "heap/ZelHeap.h"
 #include "window/XvfbSession.h"
+#include "window/TypedEventText.h"
 #include "window/ZelWindowText.h"
 
 namespace {
@@ -35,18 +36,10 @@ void typedLine(ZelText text) { record(TypedEvent::Line, text); }
 void typedWord(ZelText text) { record(TypedEvent::Word, text); }
 void typedCharacter(ZelText text) { record(TypedEvent::Character, text); }
 
-TypedEvent C(const char *text) { return {TypedEvent::Character, text}; }
-TypedEvent W(const char *text) { return {TypedEvent::Word, text}; }
-TypedEvent L(const char *text) { return {TypedEvent::Line, text}; }
-
-std::string describe(const std::vector<TypedEvent> &events)
-{
-    std::string out;
-    for (const TypedEvent &event : events)
-        out += std::string(event.kind == TypedEvent::Character ? "C" : event.kind == TypedEvent::Word ? "W" : "L") +
-               "[" + event.text + "] ";
-    return out;
-}
+using zel::test::C;
+using zel::test::W;
+using zel::test::L;
+using zel::test::describe;
 
 // Toolkit criticals (a call on a destroyed widget or buffer) count as failures.
 void countCritical(const gchar *domain, GLogLevelFlags, const gchar *message, gpointer)
