@@ -4,6 +4,8 @@
 // (ZelWindowOpenGl_redraw, exposure, resize) and only at a display refresh.
 #include "window/ZelWindowOpenGl.h"
 
+#include "window/LiveSet.h"
+
 #include <epoxy/egl.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -113,18 +115,13 @@ namespace zel::window {
 namespace {
 
 // Windows alive, so that work queued for the main thread skips closed ones.
-std::set<ZelWindowOpenGl> &liveWindows()
+LiveSet<ZelWindowOpenGl> &liveWindows()
 {
-    static auto *windows = new std::set<ZelWindowOpenGl>;
+    static auto *windows = new LiveSet<ZelWindowOpenGl>;
     return *windows;
 }
-std::mutex gLiveMutex;
 
-bool isLive(ZelWindowOpenGl window)
-{
-    std::lock_guard lock(gLiveMutex);
-    return liveWindows().count(window) > 0;
-}
+bool isLive(ZelWindowOpenGl window) { return liveWindows().contains(window); }
 
 class GtkWindowService final : public WindowService {
 public:
@@ -135,13 +132,12 @@ public:
         // The live-window lock is held for the whole read: a window is taken
         // out of the live set under it before it is freed, so it cannot be
         // freed between the check and the read.
-        std::lock_guard live(gLiveMutex);
-        if (!liveWindows().count(window))
-            return;
-        std::lock_guard lock(window->contentRectMutex);
-        width = window->cachedWidthPixels;
-        height = window->cachedHeightPixels;
-        backingScaleFactor = window->backingScaleFactorCached;
+        liveWindows().whileLive(window, [&] {
+            std::lock_guard lock(window->contentRectMutex);
+            width = window->cachedWidthPixels;
+            height = window->cachedHeightPixels;
+            backingScaleFactor = window->backingScaleFactorCached;
+        });
     }
     bool isFocused(const void *pointer) override
     {
@@ -950,10 +946,7 @@ ZelWindowOpenGl makeOnMain(bool useDepthBuffer, ZelWindowOpenGl_initCallback ini
     window->drawThread = std::make_unique<DrawThread>("zel.window.draw");
     window->displayRefresh = ZelDisplayRefresh_make(window);
     ZelRetain(window->displayRefresh);
-    {
-        std::lock_guard lock(gLiveMutex);
-        liveWindows().insert(window);
-    }
+    liveWindows().add(window);
 
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow *gtkWindow = GTK_WINDOW(window->window);
@@ -1028,10 +1021,7 @@ ZelWindowOpenGl makeOnMain(bool useDepthBuffer, ZelWindowOpenGl_initCallback ini
 void destroyOnMain(ZelWindowOpenGl window)
 {
     stopRecording(window);  // the movie keeps what was recorded
-    {
-        std::lock_guard lock(gLiveMutex);
-        liveWindows().erase(window);
-    }
+    liveWindows().remove(window);
     window->callbacksEnabled.store(false);
     ZelDisplayRefresh_disableTriggers(window->displayRefresh);
     ZelRelease(window->displayRefresh);

@@ -4,6 +4,8 @@
 // the end; each insertion the user makes is reported through the triggers.
 #include "window/ZelWindowText.h"
 
+#include "window/LiveSet.h"
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -46,18 +48,13 @@ namespace zel::window {
 namespace {
 
 // Consoles alive, so that lines queued for the main thread skip closed ones.
-std::set<ZelWindowText> &liveConsoles()
+LiveSet<ZelWindowText> &liveConsoles()
 {
-    static auto *consoles = new std::set<ZelWindowText>;
+    static auto *consoles = new LiveSet<ZelWindowText>;
     return *consoles;
 }
-std::mutex gLiveMutex;
 
-bool isLive(ZelWindowText window)
-{
-    std::lock_guard lock(gLiveMutex);
-    return liveConsoles().count(window) > 0;
-}
+bool isLive(ZelWindowText window) { return liveConsoles().contains(window); }
 
 int charCount(GtkTextBuffer *buffer) { return gtk_text_buffer_get_char_count(buffer); }
 
@@ -175,10 +172,7 @@ ZelWindowText makeOnMain()
     gtk_widget_show(window->window);
     gtk_window_present(gtkWindow);
 
-    {
-        std::lock_guard lock(gLiveMutex);
-        liveConsoles().insert(window);
-    }
+    liveConsoles().add(window);
     ZelRegisterF(window, ZelWindowText_destroy, __FILE__, __LINE__, __func__, "ZelWindowText");
     return window;
 }
@@ -192,10 +186,7 @@ void finishDestroy(ZelWindowText window)
 
 void destroyOnMain(ZelWindowText window)
 {
-    {
-        std::lock_guard lock(gLiveMutex);
-        liveConsoles().erase(window);
-    }
+    liveConsoles().remove(window);
     if (window->scrollIdle)
         g_source_remove(window->scrollIdle);
     g_signal_handlers_disconnect_by_data(window->buffer, window);
