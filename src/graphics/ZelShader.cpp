@@ -9,6 +9,13 @@
 // it does not set itself: no record ever draws with another's values. The
 // cache counts the records using each program; programs no record uses are
 // kept for reuse up to a small number, and the oldest beyond it are deleted.
+//
+// Programs are also cached per GL context. Drivers keep a copy of a program's
+// uniform values per context and refresh it only from that context's own
+// uniform calls (Mesa skips a call that sets the value the program already
+// holds), so a program shared by two contexts draws in one context with the
+// values the other left. A record drawn in several contexts has one program
+// in each.
 #include "graphics/ZelShader.h"
 
 #include <algorithm>
@@ -45,9 +52,10 @@ const char *kDefaultVertexSource =
     "textureCoordinate; gl_Position = projectionMatrix * modelviewMatrix * position; }";
 
 struct ProgramKey {
+    ZelGlContext context;
     GLuint vertex, geometry, fragment;
     bool operator<(const ProgramKey &o) const {
-        return std::tie(vertex, geometry, fragment) < std::tie(o.vertex, o.geometry, o.fragment);
+        return std::tie(context, vertex, geometry, fragment) < std::tie(o.context, o.vertex, o.geometry, o.fragment);
     }
 };
 
@@ -99,7 +107,28 @@ CachedProgram *cachedProgram(GLuint name) {
     return it == cache.byName.end() ? nullptr : it->second;
 }
 
-std::mutex *lockOf(ZelShader shader) { return static_cast<std::mutex *>(shader->lock); }
+// What a record keeps beside its public fields: its lock, and the program
+// linked for each context and primitive kind it was drawn with.
+struct RecordState {
+    std::mutex mutex;
+    struct Linked {
+        ZelGlContext context;
+        const ZelShaderProgram *slot;
+        GLuint program;
+    };
+    std::vector<Linked> linked;
+};
+
+RecordState *stateOf(ZelShader shader) { return static_cast<RecordState *>(shader->lock); }
+std::mutex *lockOf(ZelShader shader) { return &stateOf(shader)->mutex; }
+
+// The program `shader` linked for `slot` in `context`; 0 when there is none yet.
+// Called with the shader's lock held.
+GLuint linkedProgram(ZelShader shader, const ZelShaderProgram *slot, ZelGlContext context) {
+    for (const RecordState::Linked &l : stateOf(shader)->linked)
+        if (l.context == context && l.slot == slot) return l.program;
+    return 0;
+}
 
 enum class UniformKind { Float, Int, Uint, Matrix, Unknown };
 
@@ -284,45 +313,60 @@ void replaceText(ZelText *field, const char *text) {
     *field = fresh;
 }
 
-// Builds and links the program of `method` when it is not linked yet.
+// The program of `method` for `context`, compiling the record's shaders and
+// linking (or finding in the cache) the program when the context has none yet;
+// 0 when the record has no such program or it does not build.
 // Called with the shader's lock held.
-bool ensureUploaded(ZelShader shader, ZelMesh_ElementAssemblyMethod method, ZelGlContext context) {
+GLuint ensureUploaded(ZelShader shader, ZelMesh_ElementAssemblyMethod method, ZelGlContext context) {
     ZelShaderProgram *program = programFor(shader, method);
-    if (program->glProgramName) return true;
-    if (!program->vertexSource) return false;
+    if (GLuint linked = linkedProgram(shader, program, context)) return linked;
+    if (!program->vertexSource) return 0;
     zel::gl::Current current(context);
-    if (!current.ok()) return false;
+    if (!current.ok()) return 0;
     const char *name = shader->name ? shader->name : "";
 
-    program->glVertexShaderName = zel::gl::useShader(context, GL_VERTEX_SHADER, program->vertexSource, name);
-    bool isLineMethod = method == ZelMesh_IndividualLines || method == ZelMesh_LineStrip;
-    bool isPointMethod = method == ZelMesh_Points;
-    GLenum inputType = isLineMethod ? GL_LINES : isPointMethod ? GL_POINTS : GL_TRIANGLES;
-    GLenum outputType = GL_TRIANGLE_STRIP;
-    if (!program->fragmentSource) outputType = isLineMethod ? GL_LINE_STRIP : isPointMethod ? GL_POINTS : GL_TRIANGLE_STRIP;
-    if (program->geometrySource) {
-        // The GL offers geometry shaders through GLSL 1.50 only: declare the
-        // primitive types and the vertex count in the source itself.
-        int perPrimitive = outputType == GL_TRIANGLE_STRIP ? 3 : outputType == GL_LINE_STRIP ? 2 : 1;
-        std::string source = zel::gl::rewriteGeometrySource(
-            program->geometrySource, inputType, outputType, (int)program->expectedOutputPrimitiveCount * perPrimitive);
-        program->glGeometryShaderName = zel::gl::useShader(context, GL_GEOMETRY_SHADER, source.c_str(), name);
+    // Shader objects hold no state of their own: one set serves every context.
+    bool compiled = program->glVertexShaderName && (!program->geometrySource || program->glGeometryShaderName) &&
+                    (!program->fragmentSource || program->glFragmentShaderName);
+    if (!compiled) {
+        program->glVertexShaderName = zel::gl::useShader(context, GL_VERTEX_SHADER, program->vertexSource, name);
+        bool isLineMethod = method == ZelMesh_IndividualLines || method == ZelMesh_LineStrip;
+        bool isPointMethod = method == ZelMesh_Points;
+        GLenum inputType = isLineMethod ? GL_LINES : isPointMethod ? GL_POINTS : GL_TRIANGLES;
+        GLenum outputType = GL_TRIANGLE_STRIP;
+        if (!program->fragmentSource)
+            outputType = isLineMethod ? GL_LINE_STRIP : isPointMethod ? GL_POINTS : GL_TRIANGLE_STRIP;
+        if (program->geometrySource) {
+            // The GL offers geometry shaders through GLSL 1.50 only: declare the
+            // primitive types and the vertex count in the source itself.
+            int perPrimitive = outputType == GL_TRIANGLE_STRIP ? 3 : outputType == GL_LINE_STRIP ? 2 : 1;
+            std::string source =
+                zel::gl::rewriteGeometrySource(program->geometrySource, inputType, outputType,
+                                               (int)program->expectedOutputPrimitiveCount * perPrimitive);
+            program->glGeometryShaderName = zel::gl::useShader(context, GL_GEOMETRY_SHADER, source.c_str(), name);
+        }
+        if (program->fragmentSource)
+            program->glFragmentShaderName =
+                zel::gl::useShader(context, GL_FRAGMENT_SHADER, program->fragmentSource, name);
+        if (!program->glVertexShaderName || (program->geometrySource && !program->glGeometryShaderName) ||
+            (program->fragmentSource && !program->glFragmentShaderName))
+            return 0;  // the compiler's message has been logged
     }
-    if (program->fragmentSource)
-        program->glFragmentShaderName = zel::gl::useShader(context, GL_FRAGMENT_SHADER, program->fragmentSource, name);
-    if (!program->glVertexShaderName || (program->geometrySource && !program->glGeometryShaderName) ||
-        (program->fragmentSource && !program->glFragmentShaderName))
-        return false;  // the compiler's message has been logged
 
-    ProgramKey key{program->glVertexShaderName, program->glGeometryShaderName, program->glFragmentShaderName};
+    auto remember = [&](GLuint glProgram) {
+        stateOf(shader)->linked.push_back({context, program, glProgram});
+        if (!program->glProgramName) program->glProgramName = glProgram;  // the first context's, for readers
+        return glProgram;
+    };
+    ProgramKey key{context, program->glVertexShaderName, program->glGeometryShaderName,
+                   program->glFragmentShaderName};
     ProgramCache &cache = programCache();
     std::lock_guard<std::mutex> lock(cache.mutex);
     auto it = cache.programs.find(key);
     if (it != cache.programs.end()) {
-        program->glProgramName = it->second->name;
         if (it->second->users++ == 0)
             cache.idle.erase(std::find(cache.idle.begin(), cache.idle.end(), it->second));
-        return true;
+        return remember(it->second->name);
     }
     GLuint glProgram = glCreateProgram();
     glAttachShader(glProgram, program->glVertexShaderName);
@@ -347,8 +391,7 @@ bool ensureUploaded(ZelShader shader, ZelMesh_ElementAssemblyMethod method, ZelG
     cached->defaults = captureDefaults(glProgram);
     cache.programs[key] = cached;
     cache.byName[glProgram] = cached;
-    program->glProgramName = glProgram;
-    return true;
+    return remember(glProgram);
 }
 
 void setUniform(ZelShader shader, const char *name, const char *type, const ZelShaderUniform &value) {
@@ -400,7 +443,7 @@ ZelShader makeShaderRecord(const char *name, bool singleton) {
     for (ZelShaderProgram *p : {&shader->pointProgram, &shader->lineProgram, &shader->triangleProgram})
         p->expectedOutputPrimitiveCount = 1;
     shader->objectScale = 1.0f;
-    shader->lock = new std::mutex;
+    shader->lock = new RecordState;
     return shader;
 }
 }  // namespace zel::graphics
@@ -467,8 +510,8 @@ bool ZelShader_getAttributeLocations(ZelShader shader, ZelMesh_ElementAssemblyMe
                                      int *textureCoordinate) {
     if (!shader) return false;
     std::lock_guard<std::mutex> lock(*lockOf(shader));
-    if (!ensureUploaded(shader, method, context)) return false;
-    GLuint program = programFor(shader, method)->glProgramName;
+    GLuint program = ensureUploaded(shader, method, context);
+    if (!program) return false;
     zel::gl::Current current(context);
     if (!current.ok()) return false;
     if (position) *position = glGetAttribLocation(program, "position");
@@ -482,12 +525,12 @@ bool ZelShader_getAttributeLocations(ZelShader shader, ZelMesh_ElementAssemblyMe
 GLuint ZelShader_activate(ZelShader shader, ZelMesh_ElementAssemblyMethod method, ZelGlContext context) {
     if (!shader) return 0;
     lockOf(shader)->lock();
-    if (!ensureUploaded(shader, method, context)) {
+    GLuint program = ensureUploaded(shader, method, context);
+    if (!program) {
         ZEL_LOG("Error: '%s' doesn't have a program for the requested inputPrimitiveMode.", shader->name);
         lockOf(shader)->unlock();
         return 0;
     }
-    GLuint program = programFor(shader, method)->glProgramName;
     zel::gl::Current current(context);
     if (!current.ok()) {
         lockOf(shader)->unlock();
@@ -545,7 +588,8 @@ GLuint ZelShader_activate(ZelShader shader, ZelMesh_ElementAssemblyMethod method
 
 void ZelShader_deactivate(ZelShader shader, ZelMesh_ElementAssemblyMethod method, ZelGlContext context) {
     if (!shader) return;
-    GLuint program = programFor(shader, method)->glProgramName;
+    // The program activate used: linked for this context and kept while the record lives.
+    GLuint program = linkedProgram(shader, programFor(shader, method), context);
     {
         zel::gl::Current current(context);
         if (current.ok()) {
@@ -584,8 +628,8 @@ void ZelShader_free(void *s) {
     // from the same sources; the record lets go of its share. (Shader objects
     // stay in the shader cache.)
     ZelText_release(shader->name);
+    for (const RecordState::Linked &l : stateOf(shader)->linked) releaseProgram(shader, l.program);
     for (ZelShaderProgram *p : {&shader->pointProgram, &shader->lineProgram, &shader->triangleProgram}) {
-        releaseProgram(shader, p->glProgramName);
         ZelText_release(p->vertexSource);
         ZelText_release(p->geometrySource);
         ZelText_release(p->fragmentSource);
@@ -597,7 +641,7 @@ void ZelShader_free(void *s) {
         ZelText_release(u.type);
     }
     free(shader->uniforms);
-    delete lockOf(shader);
+    delete stateOf(shader);
     free(shader);
 }
 

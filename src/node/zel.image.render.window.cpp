@@ -4,16 +4,19 @@
 // composition's drawing). Without a display the node still paces
 // `requestedFrame`, so the composition runs headless.
 #include <atomic>
-#include <cstdlib>
-#include <mutex>
 #include <new>
 
 #include "engine/TriggerCallbacks.h"
+#include "graphics/ZelList_ZelSceneObject.h"
+#include "graphics/ZelMesh.h"
+#include "graphics/ZelSceneObject.h"
+#include "graphics/ZelSceneRenderer.h"
+#include "graphics/ZelShader.h"
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 #include "node/NodeClasses.h"
 #include "node/WindowNodes.h"
-#include "window/TexturedQuad.h"
+#include "platform/dispatch/Dispatch.h"
 #include "window/ZelDisplayRefresh.h"
 #include "window/ZelWindowOpenGl.h"
 
@@ -23,17 +26,18 @@ const char *zel_image_render_window__moduleDetails =
     "\"ZelSceneRenderer\",\"ZelWindow\"],\"node\":{\"isInterface\":true,\"exampleCompositions\":["
     "\"DisplayImage.zel\"]}}";
 
+namespace dispatch = zel::dispatch;
+
+// The scene is one quad, the root scene object, textured with the image and
+// drawn by a scene renderer on the window's draw thread.
 struct ZelRenderImageToWindowInstance {
     ZelDisplayRefresh displayRefresh = nullptr;
     ZelWindowOpenGl window = nullptr;
+    ZelSceneRenderer sceneRenderer = nullptr;  // made by the window's init callback
     bool aspectRatioOverridden = false;
-    // Guards the scene between the draw callback and events.
-    std::mutex drawMutex;
-    // The scene: the image shown (retained) and the viewport it is drawn into.
-    // Drawn by drawTexturedQuad, which stands in for the scene renderer's
-    // root quad until the scene renderer draws window scenes.
-    ZelImage image = nullptr;
-    unsigned viewportWidth = 0, viewportHeight = 0;
+    // Guards the scene between the draw callback and events (count 1).
+    dispatch::Semaphore *drawSemaphore = nullptr;
+    ZelSceneObject rootSceneObject{};  // retained; its shader holds the image shown
 };
 
 namespace {
@@ -42,24 +46,40 @@ using Instance = ZelRenderImageToWindowInstance;
 
 void freeInstance(void *pointer) { delete static_cast<Instance *>(pointer); }
 
-void initCallback(ZelGlContext, void *, float) {}
+class DrawSemaphoreHeld {
+public:
+    explicit DrawSemaphoreHeld(dispatch::Semaphore *semaphore) : semaphore_(semaphore)
+    {
+        dispatch::semaphoreWait(semaphore_, dispatch::TIME_FOREVER);
+    }
+    ~DrawSemaphoreHeld() { dispatch::semaphoreSignal(semaphore_); }
+    DrawSemaphoreHeld(const DrawSemaphoreHeld &) = delete;
+    DrawSemaphoreHeld &operator=(const DrawSemaphoreHeld &) = delete;
+
+private:
+    dispatch::Semaphore *semaphore_;
+};
+
+void initCallback(ZelGlContext context, void *drawContext, float backingScaleFactor)
+{
+    auto *instance = static_cast<Instance *>(drawContext);
+    instance->sceneRenderer = ZelSceneRenderer_make(context, backingScaleFactor);
+    ZelRetain(instance->sceneRenderer);
+    // A unit quad stretched over the full width (-1 to 1); its height follows
+    // each image's proportions.
+    ZelSceneObject root =
+        ZelSceneObject_make(ZelMesh_makeQuadWithoutNormals(), ZelShader_makeUnlitImageShader(nullptr, 1),
+                            ZelListCreate_ZelSceneObject(), ZelTransform_makeIdentity());
+    root.transform.scale.x = 2;
+    ZelSceneObject_retain(root);
+    instance->rootSceneObject = root;
+    ZelSceneRenderer_setRootSceneObject(instance->sceneRenderer, instance->rootSceneObject);
+}
 
 void resizeCallback(ZelGlContext, void *drawContext, unsigned width, unsigned height)
 {
     auto *instance = static_cast<Instance *>(drawContext);
-    std::lock_guard lock(instance->drawMutex);
-    instance->viewportWidth = width;
-    instance->viewportHeight = height;
-}
-
-void drawScene(Instance *instance)
-{
-    ZelImage image = instance->image;
-    if (!image)
-        return;  // before the first image the window shows transparent black
-    zel::window::drawTexturedQuad(image->glTextureName, static_cast<GLenum>(image->glTextureTarget),
-                                  image->pixelsWide, image->pixelsHigh, static_cast<int>(instance->viewportWidth),
-                                  static_cast<int>(instance->viewportHeight));
+    ZelSceneRenderer_regenerateProjectionMatrix(instance->sceneRenderer, width, height);
 }
 
 void drawCallback(ZelGlContext, void *drawContext)
@@ -67,8 +87,10 @@ void drawCallback(ZelGlContext, void *drawContext)
     auto *instance = static_cast<Instance *>(drawContext);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    std::lock_guard lock(instance->drawMutex);
-    drawScene(instance);
+    DrawSemaphoreHeld held(instance->drawSemaphore);
+    // Before the first image the window shows transparent black.
+    if (instance->rootSceneObject.shader && ZelShader_getUniform_ZelImage(instance->rootSceneObject.shader, "texture"))
+        ZelSceneRenderer_draw(instance->sceneRenderer);
 }
 
 Instance *instanceOf(Instance **slot) { return slot ? *slot : nullptr; }
@@ -83,6 +105,7 @@ ZelRenderImageToWindowInstance *zel_image_render_window__nodeInstanceInit(void)
     ZelRegisterF(instance, freeInstance, __FILE__, __LINE__, __func__, "context");
     instance->displayRefresh = ZelDisplayRefresh_make(instance);
     ZelRetain(instance->displayRefresh);
+    instance->drawSemaphore = dispatch::semaphoreCreate(1);
     instance->window = ZelWindowOpenGl_make(false, initCallback, resizeCallback, drawCallback, instance);
     if (instance->window) {
         ZelRetain(instance->window);
@@ -125,15 +148,19 @@ void zel_image_render_window__nodeInstanceEvent(ZelRenderImageToWindowInstance *
         ZelWindowOpenGl_setProperties(instance->window, setWindowProperties);
     }
     ZelWindowOpenGl_executeWithWindowContext(instance->window, [&](ZelGlContext) {
-        std::lock_guard lock(instance->drawMutex);
+        DrawSemaphoreHeld held(instance->drawSemaphore);
+        if (!instance->sceneRenderer)
+            return;  // the window's init callback could not run
         if (image && image->pixelsWide && image->pixelsHigh) {
-            ZelImage_retain(image);
-            ZelImage_release(instance->image);
-            instance->image = image;
+            ZelShader_setUniform_ZelImage(instance->rootSceneObject.shader, "texture", image);
+            // The quad keeps the image's proportions.
+            instance->rootSceneObject.transform.scale.y =
+                2.f * static_cast<float>(image->pixelsHigh) / static_cast<float>(image->pixelsWide);
             if (!instance->aspectRatioOverridden)
                 ZelWindowOpenGl_setAspectRatio(instance->window, static_cast<unsigned>(image->pixelsWide),
                                                static_cast<unsigned>(image->pixelsHigh));
         }
+        ZelSceneRenderer_setRootSceneObject(instance->sceneRenderer, instance->rootSceneObject);
     });
     ZelWindowOpenGl_redraw(instance->window);
 }
@@ -152,20 +179,22 @@ void zel_image_render_window__nodeInstanceFini(ZelRenderImageToWindowInstance **
     Instance *instance = instanceOf(slot);
     if (!instance)
         return;
-    // The image's texture is let go of on the draw thread, like every other
-    // use of the scene.
-    ZelWindowOpenGl_executeWithWindowContext(instance->window, [&](ZelGlContext) {
-        std::lock_guard lock(instance->drawMutex);
-        ZelImage_release(instance->image);
-        instance->image = nullptr;
-    });
     // The trigger port's window reference keeps the window alive until
     // cleanup; its callbacks must not reach this instance once it is freed.
     ZelWindowOpenGl_detachCallbacks(instance->window);
+    // The renderer's vertex arrays and the scene belong to the window's
+    // context: let go of them on the draw thread, while the context exists.
+    ZelWindowOpenGl_executeWithWindowContext(instance->window, [&](ZelGlContext) {
+        DrawSemaphoreHeld held(instance->drawSemaphore);
+        ZelRelease(instance->sceneRenderer);
+        instance->sceneRenderer = nullptr;
+        ZelSceneObject_release(instance->rootSceneObject);
+        instance->rootSceneObject = ZelSceneObject{};
+    });
     ZelRelease(instance->window);
     instance->window = nullptr;
-    ZelImage_release(instance->image);  // no window: nothing was kept, a no-op
-    instance->image = nullptr;
+    dispatch::release(instance->drawSemaphore);
+    instance->drawSemaphore = nullptr;
     ZelRelease(instance->displayRefresh);
     instance->displayRefresh = nullptr;
 }

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
+#include "composition/HandFrames.h"
 #include "composition/PaintingCanvas.h"
 
 using namespace links;
@@ -27,30 +29,7 @@ const std::string scaleEnd = "zel_math_scale_ZelReal__Scale3__runtime__end_event
 const std::string brushOpacity = "zel_select_in_boolean_ZelReal__SelectInput7__runtime__out_event";
 }  // namespace id
 
-// One frame of the tracking service's protocol: an interaction box 200 mm wide
-// centred at (0, 200, 0), so a palm at (x, y, 0) mm lands at scene
-// ((x) / 100, (y - 200) / 100). `turn` rolls the hand about z (degrees).
-std::string frameLine(int frameId, double timestampSeconds, bool withHand, double x, double y, double pinch,
-                      double turn = 0)
-{
-    const double t = turn * M_PI / 180;
-    char hand[1024] = "";
-    if (withHand)
-        std::snprintf(hand, sizeof hand,
-                      "{\"id\":7,\"type\":\"right\",\"confidence\":1,\"direction\":[0,0,-1],"
-                      "\"palmNormal\":[%f,%f,0],\"palmPosition\":[%f,%f,0],\"stabilizedPalmPosition\":[%f,%f,0],"
-                      "\"palmVelocity\":[0,0,0],\"sphereCenter\":[0,0,0],\"sphereRadius\":50,"
-                      "\"pinchStrength\":%f,\"grabStrength\":0,\"timeVisible\":1.5}",
-                      std::sin(t), -std::cos(t), x, y, x, y, pinch);
-    char line[2048];
-    std::snprintf(line, sizeof line,
-                  "{\"id\":%d,\"timestamp\":%lld,\"currentFrameRate\":100,"
-                  "\"interactionBox\":{\"center\":[0,200,0],\"size\":[200,200,200]},"
-                  "\"hands\":[%s],\"pointables\":[],\"gestures\":[]}",
-                  frameId, static_cast<long long>(timestampSeconds * 1e6), hand);
-    return line;
-}
-
+using painting::frameLine;
 using painting::Canvas;
 using painting::countOf;
 using painting::readCanvas;
@@ -61,17 +40,8 @@ class PaintingRun : public ::testing::Test {
 protected:
     std::string writeRecording(const std::vector<std::string> &lines)
     {
-        char pattern[] = "/tmp/zel-painting-XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd >= 0) close(fd);
-        path_ = pattern;
-        std::ofstream out(path_);
-        for (const auto &l : lines) out << l << "\n";
-        return path_;
-    }
-    void TearDown() override
-    {
-        if (!path_.empty()) std::remove(path_.c_str());
+        recording_.emplace(lines);
+        return recording_->path();
     }
 
     static FixtureOptions headless(const std::string &handTracking)
@@ -82,7 +52,7 @@ protected:
         return options;
     }
 
-    std::string path_;
+    std::optional<painting::RecordingFile> recording_;
 };
 
 TEST_F(PaintingRun, TheStartEventGivesAnEmptyFirstCanvasWithTheBrushAtOpacityZero)
@@ -253,7 +223,7 @@ TEST_F(PaintingRun, TheRunnerToolSavesTheCanvasAsAPicture)
     for (int i = 0; i < 10; ++i) lines.push_back(frameLine(100 + i, i * 0.01, true, -50, 250, 0));
     RunningFixture run(headless("replay:" + writeRecording(lines) + ",fast"));
     ASSERT_TRUE(waitUntilSettled(run, 2)) << run.process().err();
-    const std::string png = path_ + ".png";
+    const std::string png = recording_->path() + ".png";
     zel::test::ChildProcess tool({ZEL_CTL_PATH, "save-image", png, "--control", run.controlAddress(), "--telemetry",
                                   run.telemetryAddress()});
     ASSERT_TRUE(tool.waitForExit(30));

@@ -122,6 +122,47 @@ TEST_F(Shaders, RecordsSharingAProgramNeverSeeEachOthersUniforms) {
     ZelShader_release(b);
 }
 
+// Drivers keep a copy of a program's uniform values per context, refreshed
+// only from that context's own uniform calls: a program linked once and used
+// by two contexts would draw one context's values in the other (seen as the
+// painting losing its strokes while its window drew). Each context gets
+// programs of its own, so a record drawn in turn in two contexts always draws
+// its current values.
+TEST_F(Shaders, ARecordDrawnInTurnInTwoContextsDrawsItsCurrentValuesInEach) {
+    ZelGlContext other = ZelGlContext_use();
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, context);
+    ZelImageRenderer here = ZelImageRenderer_make(context), there = ZelImageRenderer_make(other);
+    ZelRetain(here);
+    ZelRetain(there);
+    ZelShader shader = ZelShader_make("gain");
+    ZelShader_retain(shader);
+    ZelShader_addSource(shader, ZelMesh_IndividualTriangles, nullptr, nullptr,
+                        "#version 120\nuniform float gain; void main() { gl_FragColor = vec4(gain, 0., 0., 1.); }");
+    struct Step {
+        ZelImageRenderer renderer;
+        double gain;
+        int red;
+    } steps[] = {{here, 1, 255}, {there, 0, 0}, {here, 0, 0}, {there, 1, 255}, {here, 1, 255}, {here, 0, 0}};
+    int index = 0;
+    for (const Step &step : steps) {
+        ZelShader_setUniform_ZelReal(shader, "gain", step.gain);
+        ZelImage image = ZelImageRenderer_draw(step.renderer, shader, 1, 1, ZelImageColorDepth_8bpc);
+        ASSERT_NE(image, nullptr);
+        ZelImage_retain(image);
+        unsigned char *bytes = ZelImage_copyBuffer(image, GL_RGBA);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(bytes[0], step.red) << "step " << index;
+        free(bytes);
+        ZelImage_release(image);
+        ++index;
+    }
+    ZelShader_release(shader);
+    ZelRelease(here);
+    ZelRelease(there);
+    ZelGlContext_disuse(other);
+}
+
 // A program stays while some record uses it; once none does it waits idle for
 // reuse, and the idle ones beyond a small number are deleted, so shaders made
 // from ever changing sources do not pile up programs.

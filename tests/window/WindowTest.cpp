@@ -34,6 +34,7 @@ namespace {
 using zel::test::pumpFor;
 using zel::test::pumpUntil;
 using zel::test::run;
+using zel::test::Screenshot;
 using zel::window::windowState;
 
 [[maybe_unused]] testing::Environment *const gXvfb = testing::AddGlobalTestEnvironment(new zel::test::XvfbEnvironment);
@@ -44,26 +45,6 @@ void typeKeys(ZelWindowOpenGl window, const char *keys)
     std::string id = std::to_string(windowState(window).xid);
     run("xdotool windowactivate --sync " + id + " >/dev/null 2>&1; xdotool key --clearmodifiers " + keys);
 }
-
-// A screenshot of the whole screen, 8-bit RGB.
-struct Screenshot {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    bool take()
-    {
-        std::string path = "/tmp/zel-window-test-" + std::to_string(getpid()) + ".rgb";
-        std::string size = run("xdpyinfo 2>/dev/null | sed -n 's/.*dimensions: *\\([0-9]*\\)x\\([0-9]*\\) pixels.*/\\1 \\2/p'");
-        if (std::sscanf(size.c_str(), "%d %d", &width, &height) != 2)
-            width = 1920, height = 1200;
-        if (std::system(("import -window root -depth 8 rgb:" + path + " 2>/dev/null").c_str()) != 0)
-            return false;
-        std::ifstream file(path, std::ios::binary);
-        rgb.assign(std::istreambuf_iterator<char>(file), {});
-        std::remove(path.c_str());
-        return rgb.size() == static_cast<size_t>(width) * height * 3;
-    }
-    const unsigned char *at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
 
 struct Counts {
     std::atomic<int> init{0}, resize{0}, draw{0};

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,5 +142,25 @@ inline std::string run(const std::string &command)
     }
     return output;
 }
+
+// A screenshot of the whole screen, 8-bit RGB.
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool take()
+    {
+        std::string path = "/tmp/zel-window-test-" + std::to_string(getpid()) + ".rgb";
+        std::string size = run("xdpyinfo 2>/dev/null | sed -n 's/.*dimensions: *\\([0-9]*\\)x\\([0-9]*\\) pixels.*/\\1 \\2/p'");
+        if (std::sscanf(size.c_str(), "%d %d", &width, &height) != 2)
+            width = 1920, height = 1200;
+        if (std::system(("import -window root -depth 8 rgb:" + path + " 2>/dev/null").c_str()) != 0)
+            return false;
+        std::ifstream file(path, std::ios::binary);
+        rgb.assign(std::istreambuf_iterator<char>(file), {});
+        std::remove(path.c_str());
+        return rgb.size() == static_cast<size_t>(width) * height * 3;
+    }
+    const unsigned char *at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
 
 }  // namespace zel::test
