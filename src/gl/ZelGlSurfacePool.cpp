@@ -1,9 +1,57 @@
 // Shared surfaces for images that cross to another process. Rendering goes
 // into a GL_TEXTURE_RECTANGLE texture; giving the surface back copies the
 // texture's pixels into the shared-memory segment and publishes it.
+//
+// The rendering textures are kept for the next surface of their size: a
+// runner reading the canvas a few times a second would otherwise have a
+// canvas-sized texture made and deleted each time, and the software renderer
+// keeps texture storage in ordinary memory, where that churn left the
+// allocator holding freed canvases.
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <vector>
+
 #include "gl/ZelGl.h"
 #include "log/ZelLog.h"
 #include "platform/shm/ZelShmSurface.h"
+
+namespace {
+
+// Idle rendering textures, oldest first; all our contexts share their objects.
+struct IdleTexture {
+    unsigned short width, height;
+    GLuint name;
+};
+constexpr size_t kIdleTexturesKept = 4;
+std::mutex idleMutex;
+std::deque<IdleTexture> idleTextures;
+
+GLuint takeIdleTexture(unsigned short width, unsigned short height) {
+    std::lock_guard<std::mutex> lock(idleMutex);
+    auto it = std::find_if(idleTextures.begin(), idleTextures.end(),
+                           [&](const IdleTexture &t) { return t.width == width && t.height == height; });
+    if (it == idleTextures.end()) return 0;
+    GLuint name = it->name;
+    idleTextures.erase(it);
+    return name;
+}
+
+// Keeps `name` for reuse; deletes the oldest beyond the cap (a context is current).
+void keepIdleTexture(unsigned short width, unsigned short height, GLuint name) {
+    std::vector<GLuint> doomed;
+    {
+        std::lock_guard<std::mutex> lock(idleMutex);
+        idleTextures.push_back({width, height, name});
+        while (idleTextures.size() > kIdleTexturesKept) {
+            doomed.push_back(idleTextures.front().name);
+            idleTextures.pop_front();
+        }
+    }
+    if (!doomed.empty()) glDeleteTextures((GLsizei)doomed.size(), doomed.data());
+}
+
+}  // namespace
 
 ZelIoSurface ZelIoSurfacePool_use(ZelGlContext context, unsigned short width, unsigned short height, GLuint *texture) {
     if (texture) *texture = 0;
@@ -14,13 +62,15 @@ ZelIoSurface ZelIoSurfacePool_use(ZelGlContext context, unsigned short width, un
         zel::shm::publish(surface);
         return nullptr;
     }
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_RECTANGLE, name);
-    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    GLuint name = takeIdleTexture(width, height);
+    if (!name) {
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_RECTANGLE, name);
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    }
     if (texture) *texture = name;
     return surface;
 }
@@ -41,7 +91,7 @@ void ZelIoSurfacePool_disuse(ZelGlContext context, unsigned short width, unsigne
                 glGetTexImage(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, GL_UNSIGNED_BYTE, s->pixels);
                 glBindTexture(GL_TEXTURE_RECTANGLE, 0);
             }
-            glDeleteTextures(1, &texture);
+            keepIdleTexture(width, height, texture);
         }
     }
     if (s) zel::shm::publish(s);

@@ -34,6 +34,54 @@ bool readName(const unsigned char *bytes, size_t length, size_t &at, std::string
     return false;
 }
 
+// The value size of the attribute types the decoder reads at a fixed length,
+// whatever size the file declares for them; 0 for other types.
+size_t fixedValueSize(std::string_view type)
+{
+    static constexpr struct {
+        std::string_view type;
+        size_t size;
+    } fixed[] = {
+        {"box2i", 16}, {"box2f", 16},  {"chromaticities", 32}, {"compression", 1}, {"deepImageState", 1},
+        {"double", 8}, {"envmap", 1},  {"float", 4},           {"int", 4},         {"keycode", 28},
+        {"lineOrder", 1}, {"m33f", 36}, {"m33d", 72},          {"m44f", 64},       {"m44d", 128},
+        {"rational", 8}, {"tiledesc", 9}, {"timecode", 8},     {"v2i", 8},         {"v2f", 8},
+        {"v2d", 16},   {"v3i", 12},    {"v3f", 12},            {"v3d", 24},
+    };
+    for (const auto &f : fixed)
+        if (f.type == type) return f.size;
+    return 0;
+}
+
+// True when a channel list value (named channels of 16 bytes each, then an
+// empty name) ends exactly where its declared size does. The decoder reads a
+// channel list up to its empty name whatever its size says, and FreeImage's
+// stream reports no error past the end of the data: a list not ended within
+// its value runs the decoder on past it, and at the end of the file it loops
+// for ever.
+bool channelListFits(const unsigned char *value, size_t size)
+{
+    size_t at = 0;
+    std::string_view name;
+    while (readName(value, size, at, name)) {
+        if (name.empty()) return at == size;
+        if (size - at < 16) return false;
+        at += 16;
+    }
+    return false;
+}
+
+// True when a preview value holds exactly the width x height RGBA pixels its
+// first 8 bytes declare (the decoder allocates them before reading).
+bool previewFits(const unsigned char *value, size_t size)
+{
+    if (size < 8) return false;
+    const uint64_t width = static_cast<uint32_t>(readInt32(value)), height = static_cast<uint32_t>(readInt32(value + 4));
+    const uint64_t bytes = size - 8, pixels = bytes / 4;
+    if (bytes % 4 != 0) return false;
+    return width == 0 || height == 0 ? pixels == 0 : pixels % width == 0 && pixels / width == height;
+}
+
 }  // namespace
 
 ExrSize readExrSize(const void *data, size_t length)
@@ -50,6 +98,13 @@ ExrSize readExrSize(const void *data, size_t length)
         const int32_t valueSize = readInt32(bytes + at);
         at += 4;
         if (valueSize < 0 || length - at < static_cast<size_t>(valueSize)) return size;
+        // The decoder reads these types by their own layout, not by the size
+        // declared: a value of another length would leave it reading the rest
+        // of the header out of step with the attributes.
+        const size_t fixed = fixedValueSize(type);
+        if (fixed && static_cast<size_t>(valueSize) != fixed) return size;
+        if (type == "chlist" && !channelListFits(bytes + at, static_cast<size_t>(valueSize))) return size;
+        if (type == "preview" && !previewFits(bytes + at, static_cast<size_t>(valueSize))) return size;
         if (name == "dataWindow") {
             if (type != "box2i" || valueSize != 16) return size;
             const int64_t xMin = readInt32(bytes + at), yMin = readInt32(bytes + at + 4);

@@ -15,8 +15,10 @@ struct ExrSize {
 
 // Reads the data window of the first header of an OpenEXR file in memory.
 // Not valid when the bytes are not an OpenEXR file, the header is cut short,
-// malformed or declares an attribute larger than the file, the file has
-// several parts, or the window is missing or inverted.
+// malformed or declares an attribute larger than the file, a value whose
+// declared size differs from what the decoder will read (fixed-size types,
+// channel lists, previews), the file has several parts, or the window is
+// missing or inverted.
 ExrSize readExrSize(const void *data, size_t length);
 
 }  // namespace zel::graphics

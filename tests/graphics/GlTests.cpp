@@ -92,6 +92,31 @@ TEST_F(Gl, TexturePoolRecyclesBySizeAndFormat) {
     ZelGlTexture_release(GL_RGBA, 16, 8, sameSize, GL_TEXTURE_2D);
 }
 
+// A shared surface's rendering texture outlives its give-back and is handed
+// out again for the next surface of its size, so reading a canvas often does
+// not make and delete a canvas-sized texture each time.
+TEST_F(Gl, SharedSurfaceTextureIsKeptForTheNextSurfaceOfItsSize) {
+    GLuint first = 0;
+    ZelIoSurface surface = ZelIoSurfacePool_use(context, 16, 8, &first);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_NE(first, 0u);
+    ZelIoSurfacePool_disuse(context, 16, 8, surface, first);
+    {
+        zel::gl::Current current(context);
+        ASSERT_TRUE(current.ok());
+        EXPECT_TRUE(glIsTexture(first));
+    }
+    GLuint otherSize = 0, sameSize = 0;
+    ZelIoSurface other = ZelIoSurfacePool_use(context, 8, 16, &otherSize);
+    ZelIoSurface same = ZelIoSurfacePool_use(context, 16, 8, &sameSize);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(same, nullptr);
+    EXPECT_NE(otherSize, first);
+    EXPECT_EQ(sameSize, first);
+    ZelIoSurfacePool_disuse(context, 8, 16, other, otherSize);
+    ZelIoSurfacePool_disuse(context, 16, 8, same, sameSize);
+}
+
 struct FreedRecord {
     GLuint name;
     GLuint internalFormat;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "graphics/ExrHeader.h"
 #include "graphics/ZelImageGet.h"
 #include "heap/ZelHeap.h"
 #include "tests/graphics/GlTestSupport.h"
@@ -341,6 +342,83 @@ TEST_F(ImageLoad, OpenExrDataWindowIsCheckedBeforeDecoding) {
         EXPECT_NE(log.find("Error: '" + path + "': " + c.message), std::string::npos) << log;
     }
     EXPECT_NE(load(dir.write("same.exr", withWindow(0, 0, 1, 0))), nullptr);
+}
+
+// The decoder reads fixed-size values and channel lists by their own layout,
+// not by the size the file declares, and FreeImage's stream reports no error
+// past the end of the data: a value of another length leaves the decoder
+// reading the rest of the header out of step (a channel list read on to the
+// end of the data looped for ever). The header check refuses such values.
+TEST_F(ImageLoad, OpenExrHeaderCheckRefusesValuesTheDecoderWouldReadOutOfStep) {
+    const std::string exr = zel::test::readFile(dir.save("good.exr", rgbFloat(), FIF_EXR));
+    ASSERT_TRUE(zel::graphics::readExrSize(exr.data(), exr.size()).valid);
+    // Where the value of attribute `name` of `type` starts, past its declared size.
+    auto valueOf = [&](const std::string &bytes, const std::string &name, const std::string &type) {
+        const std::string key = name + '\0' + type + '\0';
+        const size_t at = bytes.find(key);
+        return at == std::string::npos ? at : at + key.size() + 4;
+    };
+    auto declaredSize = [](const std::string &bytes, size_t value) {
+        int32_t size = 0;
+        std::memcpy(&size, &bytes[value - 4], sizeof size);
+        return size;
+    };
+    const size_t channels = valueOf(exr, "channels", "chlist");
+    const size_t compression = valueOf(exr, "compression", "compression");
+    ASSERT_NE(channels, std::string::npos);
+    ASSERT_NE(compression, std::string::npos);
+    const int32_t channelsSize = declaredSize(exr, channels);
+    ASSERT_GT(channelsSize, 19);
+
+    std::string unended = exr;  // the list's empty name replaced: it runs past its value
+    unended[channels + channelsSize - 1] = 'X';
+    std::string shortChannel = exr;  // the first channel cut to 15 bytes, the list padded at its end
+    shortChannel.erase(channels + 2 + 15, 1);
+    shortChannel.insert(channels + channelsSize - 1, 1, '\0');
+    std::string longCompression = exr;  // two bytes declared, one read
+    const int32_t two = 2;
+    std::memcpy(&longCompression[compression - 4], &two, sizeof two);
+    longCompression.insert(compression + 1, 1, '\0');
+    std::string emptyCompression = exr;  // no byte declared, one read
+    const int32_t zero = 0;
+    std::memcpy(&emptyCompression[compression - 4], &zero, sizeof zero);
+    emptyCompression.erase(compression, 1);
+    // A preview whose pixels fill its value exactly is read as it is.
+    auto withPreview = [&](uint32_t width, uint32_t height, size_t pixelBytes) {
+        std::string bytes = exr;
+        std::string attribute = std::string("preview\0preview\0", 16);
+        const int32_t size = static_cast<int32_t>(8 + pixelBytes);
+        attribute.append(reinterpret_cast<const char *>(&size), 4);
+        attribute.append(reinterpret_cast<const char *>(&width), 4);
+        attribute.append(reinterpret_cast<const char *>(&height), 4);
+        attribute.append(pixelBytes, '\x7f');
+        bytes.insert(8, attribute);
+        return bytes;
+    };
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"unended channel list", unended, false},
+        {"channel shorter than 16 bytes", shortChannel, false},
+        {"compression declared 2 bytes", longCompression, false},
+        {"compression declared 0 bytes", emptyCompression, false},
+        {"preview 2x3 with its 24 pixels", withPreview(2, 3, 24), true},
+        {"preview 2x3 with 23 pixels", withPreview(2, 3, 23), false},
+        {"preview 65536x65536 with 1 pixel", withPreview(65536, 65536, 4), false},
+        {"preview 4294967295x4294967295 with 1 pixel", withPreview(UINT32_MAX, UINT32_MAX, 4), false},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zel::graphics::readExrSize(c.bytes.data(), c.bytes.size()).valid, c.valid);
+        const std::string path = dir.write("case" + std::to_string(++number) + ".exr", c.bytes);
+        if (c.valid)
+            EXPECT_NE(load(path), nullptr);
+        else
+            EXPECT_NE(refused(path).find("Error: '" + path + "': Failed to read image."), std::string::npos);
+    }
 }
 
 TEST_F(ImageLoad, ModuleDetails) {
