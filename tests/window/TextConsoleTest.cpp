@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include "heap/ZelHeap.h"
+#include "window/ProcessName.h"
 #include "window/XvfbSession.h"
 #include "window/TypedEventText.h"
 #include "window/ZelWindowText.h"
@@ -109,7 +110,8 @@ TEST_F(TextConsoleTest, AppearsWithTitleApplicationMenuSizeAndAnEditableMonospac
 {
     zel::window::TextWindowState state = textWindowState(console);
     EXPECT_EQ(state.title, "Zel Console");
-    EXPECT_EQ(state.menuBarLabels, "composition-app") << "the application menu and no window menus";
+    EXPECT_EQ(state.menuBarLabels, zel::test::processName())
+        << "the application menu, named after the process, and no window menus";
     EXPECT_EQ(state.contentWidth, 400);
     EXPECT_EQ(state.contentHeight, 600);
     EXPECT_TRUE(state.monospace);

@@ -20,6 +20,7 @@
 #include "type/window/ZelList_ZelScreen.h"
 #include "type/window/ZelScreen.h"
 #include "window/Licenses.h"
+#include "window/ProcessName.h"
 #include "window/XvfbSession.h"
 #include "window/ZelDisplayRefresh.h"
 #include "window/ZelWindowApplication.h"
@@ -499,17 +500,21 @@ TEST_F(WindowTest, AboutFromTheApplicationMenuShowsTheNameAndTheLicences)
         g_list_free(toplevels);
     });
     ASSERT_NE(toplevel, nullptr);
-    GtkWidget *about = findMenuItem(toplevel, "About composition-app");
+    // The items carry the process's own name (this test's executable).
+    const std::string name = zel::test::processName();
+    ASSERT_EQ(name, "window_tests");
+    GtkWidget *about = findMenuItem(toplevel, ("About " + name).c_str());
     ASSERT_NE(about, nullptr) << "the application menu has its About item";
-    ASSERT_NE(findMenuItem(toplevel, "Quit composition-app"), nullptr);
+    ASSERT_NE(findMenuItem(toplevel, ("Quit " + name).c_str()), nullptr);
+    EXPECT_EQ(findMenuItem(toplevel, "About composition-app"), nullptr);
     ASSERT_EQ(findAboutDialog(), nullptr);
     gtk_menu_item_activate(GTK_MENU_ITEM(about));
 
     GtkWidget *dialog = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (dialog = findAboutDialog()) && gtk_widget_get_mapped(dialog); }));
-    EXPECT_STREQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(dialog)), "composition-app");
+    EXPECT_EQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(dialog)), name);
     // On screen for the X server, under its title.
-    auto aboutOnScreen = [] { return !run("xdotool search --onlyvisible --name '^About composition-app$'").empty(); };
+    auto aboutOnScreen = [&] { return !run("xdotool search --onlyvisible --name '^About " + name + "$'").empty(); };
     EXPECT_TRUE(pumpUntil(aboutOnScreen));
     // The licence page, as the dialog's License button shows it.
     GtkWidget *licenseButton = findToggleButton(dialog, "License");
