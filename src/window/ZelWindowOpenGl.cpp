@@ -114,7 +114,9 @@ namespace zel::window {
 
 namespace {
 
-// Windows alive, so that work queued for the main thread skips closed ones.
+// Windows alive, so that work queued for the main thread skips closed ones
+// (queued work keeps a ticket: a window made since at a closed one's address
+// is not taken for it).
 LiveSet<ZelWindowOpenGl> &liveWindows()
 {
     static auto *windows = new LiveSet<ZelWindowOpenGl>;
@@ -857,9 +859,9 @@ void onToggleRecording(GtkMenuItem *, gpointer data)
         stopRecording(window);
         return;
     }
-    showRecordDialog(GTK_WINDOW(window->window), [window](const std::string &path) {
-        if (isLive(window))
-            startRecording(window, path);
+    showRecordDialog(GTK_WINDOW(window->window), [live = liveWindows().ticket(window)](const std::string &path) {
+        if (liveWindows().contains(live))
+            startRecording(live.item, path);
     });
 }
 
@@ -1296,9 +1298,9 @@ void ZelWindowOpenGl_setAspectRatio(ZelWindowOpenGl window, unsigned int width, 
 {
     if (!window)
         return;
-    runOnMainAsync([window, width, height] {
-        if (isLive(window))
-            setAspectRatio(window, width, height);
+    runOnMainAsync([live = liveWindows().ticket(window), width, height] {
+        if (liveWindows().contains(live))
+            setAspectRatio(live.item, width, height);
     });
 }
 
@@ -1306,8 +1308,8 @@ void ZelWindowOpenGl_unlockAspectRatio(ZelWindowOpenGl window)
 {
     if (!window)
         return;
-    runOnMainAsync([window] {
-        if (isLive(window))
-            unlockAspectRatio(window);
+    runOnMainAsync([live = liveWindows().ticket(window)] {
+        if (liveWindows().contains(live))
+            unlockAspectRatio(live.item);
     });
 }

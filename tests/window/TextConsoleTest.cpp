@@ -3,8 +3,12 @@
 // lines appended from any thread show at the end.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include <glib.h>
 
@@ -227,6 +231,57 @@ TEST_F(TextConsoleTest, LinesStillQueuedWhenTheConsoleClosesAreDropped)
     console = nullptr;
     EXPECT_TRUE(pumpUntil([] { return run("xdotool search --onlyvisible --name '^Zel Console$'").empty(); }));
     zel::test::pumpFor(0.1);  // the queued lines run now, and must skip the closed console
+}
+
+// Runs `next` with the block at `address` (one just freed) ready to be the
+// next allocation of `size` bytes: blocks of that size are taken until that
+// one comes back, and it is freed again once an allocation right after
+// freeing it gives it back; the others are freed after `next`. False when it
+// never comes back (an allocator that keeps freed blocks back, as
+// AddressSanitizer's does).
+template <typename Next>
+bool nextAllocationAt(const void *address, size_t size, Next next)
+{
+    std::vector<void *> taken;
+    bool ready = false;
+    while (!ready && taken.size() < 4096) {
+        void *block = std::malloc(size);
+        if (block == address) {
+            std::free(block);
+            block = std::malloc(size);
+            if (block == address) {
+                std::free(block);
+                ready = true;
+                continue;
+            }
+        }
+        taken.push_back(block);
+    }
+    next();
+    for (void *block : taken)
+        std::free(block);
+    return ready;
+}
+
+TEST_F(TextConsoleTest, ALineQueuedForAClosedConsoleDoesNotReachOneMadeAtItsAddress)
+{
+    ZelWindowText_appendLine(console, "meant for the closed console");
+    ZelWindowText closed = console;
+    const size_t size = malloc_usable_size(closed);
+    ZelRelease(console);  // closed on this, the main, thread before the line runs
+    console = nullptr;
+    const bool reused = nextAllocationAt(closed, size, [&] { console = ZelWindowText_make(); });
+    ASSERT_NE(console, nullptr);
+    ZelRetain(console);
+    if (!reused || console != closed)
+        GTEST_SKIP() << "the new console did not land at the closed one's address (an allocator that keeps "
+                        "freed blocks back, as AddressSanitizer's does); LiveSetTest covers the serials";
+    ASSERT_TRUE(pumpUntil([&] { return textWindowState(console).contentHeight > 0; }));
+    zel::test::pumpFor(0.1);  // the queued line runs now
+    EXPECT_EQ(textWindowState(console).text, "");
+    // Lines queued for the new console itself still arrive.
+    ZelWindowText_appendLine(console, "mine");
+    EXPECT_TRUE(pumpUntil([&] { return textWindowState(console).text == "mine\n"; })) << textWindowState(console).text;
 }
 
 }  // namespace
