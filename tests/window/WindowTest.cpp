@@ -21,6 +21,7 @@
 #include "type/window/ZelScreen.h"
 #include "window/Licenses.h"
 #include "window/ProcessName.h"
+#include "window/WindowPosition.h"
 #include "window/XvfbSession.h"
 #include "window/ZelDisplayRefresh.h"
 #include "window/ZelWindowApplication.h"
@@ -32,6 +33,7 @@ extern "C" void zelStopComposition(void);
 
 namespace {
 
+using zel::test::propertyList;
 using zel::test::pumpFor;
 using zel::test::pumpUntil;
 using zel::test::run;
@@ -103,12 +105,7 @@ protected:
             ZelRelease(window);
         pumpFor(0.05);
     }
-    // Waits for the window's own resize to finish and the size to settle.
-    void settle()
-    {
-        pumpUntil([&] { return !windowState(window).programmaticallyResizingWindow; });
-        pumpFor(0.2);
-    }
+    void settle() { zel::test::settle(window); }
     ZelWindowOpenGl window = nullptr;
 };
 
@@ -295,44 +292,10 @@ TEST_F(WindowTest, PropertiesSetTitleSizeCursorAndSizeWaitsWhileFullScreen)
     ZelRelease(size);
 }
 
-ZelList_ZelWindowProperty propertyList(const char *json)
-{
-    ZelList_ZelWindowProperty list = ZelListCreate_ZelWindowProperty();
-    ZelRetain(list);
-    ZelListAppendValue_ZelWindowProperty(list, ZelWindowProperty_makeFromString(json));
-    return list;
-}
-
 TEST_F(WindowTest, PositionPlacesTheContentsTopLeftWindowedAndAfterFullScreen)
 {
-    // Windowed: the content area's top-left corner goes where asked, below
-    // the window manager's title bar and the menu bar.
-    ZelList_ZelWindowProperty windowed = propertyList("{\"left\":300,\"top\":200}");
-    ZelWindowOpenGl_setProperties(window, windowed);
-    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentY == 200; })) << windowState(window).contentY;
-    pumpFor(0.2);
-    EXPECT_EQ(windowState(window).contentX, 300);
-    EXPECT_EQ(windowState(window).contentY, 200);
-    ZelRelease(windowed);
-
-    // While full screen the position is kept for the windowed frame, with
-    // the same meaning: where the content will lie once windowed again.
-    zel::window::windowSetFullScreen(window, true);
-    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1920; }));
-    ZelList_ZelWindowProperty full = propertyList("{\"left\":350,\"top\":250}");
-    ZelWindowOpenGl_setProperties(window, full);
-    pumpFor(0.2);
-    EXPECT_EQ(windowState(window).contentY, 0) << "nothing moves while full screen";
-    zel::window::windowSetFullScreen(window, false);
-    ASSERT_TRUE(pumpUntil([&] {
-        zel::window::WindowState state = windowState(window);
-        return !state.fullScreen && state.contentWidth == 1024;
-    }));
-    settle();
-    pumpUntil([&] { return windowState(window).contentY == 250; });
-    EXPECT_EQ(windowState(window).contentX, 350);
-    EXPECT_EQ(windowState(window).contentY, 250);
-    ZelRelease(full);
+    // One screen: the main screen's top-left is the root window's.
+    zel::test::expectPositionPlacesTheContent(window, 0, 0, 1920);
 }
 
 TEST_F(WindowTest, AspectRatioPropertyAtTheExtremesKeepsAUsableWindow)

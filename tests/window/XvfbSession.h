@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,12 @@ inline pid_t spawn(const std::vector<std::string> &arguments, int keepFd = -1)
 
 class XvfbEnvironment : public testing::Environment {
 public:
+    // `arrangeScreens`, when given, runs on the new display before the window
+    // manager starts (to lay out monitors, say); false skips every test.
+    explicit XvfbEnvironment(std::function<bool(Display *)> arrangeScreens = {})
+        : arrangeScreens_(std::move(arrangeScreens))
+    {
+    }
     void SetUp() override
     {
         platform::markMainThread();
@@ -65,6 +72,14 @@ public:
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         display_ = ":" + std::to_string(std::atoi(number.c_str()));
         setenv("DISPLAY", display_.c_str(), 1);
+        if (arrangeScreens_) {
+            Display *display = openDisplay();
+            ASSERT_NE(display, nullptr) << "Xvfb does not answer";
+            const bool arranged = arrangeScreens_(display);
+            XCloseDisplay(display);
+            if (!arranged)
+                GTEST_SKIP() << "the X server cannot lay out its screens as these tests need";
+        }
         openbox_ = spawn({"openbox", "--sm-disable"});
         ASSERT_TRUE(waitForWindowManager()) << "openbox did not take the display";
     }
@@ -78,7 +93,7 @@ public:
     }
 
 private:
-    bool waitForWindowManager()
+    Display *openDisplay()
     {
         Display *display = nullptr;
         for (int i = 0; i < 100 && !display; ++i) {
@@ -86,6 +101,11 @@ private:
             if (!display)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        return display;
+    }
+    bool waitForWindowManager()
+    {
+        Display *display = openDisplay();
         if (!display)
             return false;
         Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
@@ -107,6 +127,7 @@ private:
         XCloseDisplay(display);
         return found;
     }
+    std::function<bool(Display *)> arrangeScreens_;
     pid_t xvfb_ = -1, openbox_ = -1;
     std::string display_;
 };
