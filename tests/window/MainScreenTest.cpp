@@ -8,7 +8,6 @@
 #include <X11/extensions/Xrandr.h>
 #include <gdk/gdk.h>
 
-#include "heap/ZelHeap.h"
 #include "type/window/ZelScreen.h"
 #include "window/WindowPosition.h"
 #include "window/XvfbSession.h"
@@ -17,7 +16,6 @@
 
 namespace {
 
-using zel::test::pumpUntil;
 using zel::window::windowState;
 
 // The main screen is wide enough for a new window's 1024 x 768 of content.
@@ -79,18 +77,11 @@ protected:
         gdk_monitor_get_geometry(primary, &frame);
         ASSERT_EQ(frame.x, kMainX) << "the main screen lies right of the root window's origin";
         ASSERT_EQ(frame.width, kMainWidth);
-        window = ZelWindowOpenGl_make(false, nullptr, nullptr, nullptr, nullptr);
+        window = zel::test::makeShownWindow(nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
-        ZelRetain(window);
-        ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1024; }));
         zel::test::settle(window);
     }
-    void TearDown() override
-    {
-        if (window)
-            ZelRelease(window);
-        zel::test::pumpFor(0.05);
-    }
+    void TearDown() override { zel::test::closeShownWindow(window); }
     ZelWindowOpenGl window = nullptr;
 };
 

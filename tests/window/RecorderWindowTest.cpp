@@ -18,11 +18,15 @@
 #include "log/ZelLog.h"
 #include "window/MovieProbe.h"
 #include "window/RecordDialog.h"
+#include "window/ShownWindow.h"
+#include "window/WidgetSearch.h"
 #include "window/XvfbSession.h"
 #include "window/ZelWindowOpenGl.h"
 
 namespace {
 
+using zel::test::findButton;
+using zel::test::hasLabel;
 using zel::test::probeMovie;
 using zel::test::pumpFor;
 using zel::test::pumpUntil;
@@ -66,11 +70,9 @@ protected:
     // A 1024 x 768 window redrawing at every refresh.
     void openWindow()
     {
-        window = ZelWindowOpenGl_make(false, nullptr, nullptr, drawChanging, nullptr);
+        window = zel::test::makeShownWindow(nullptr, nullptr, drawChanging);
         ASSERT_NE(window, nullptr);
-        ZelRetain(window);
         gWindow = window;
-        ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1024; }));
         ZelWindowOpenGl_enableTriggers(window, nullptr);
         ZelWindowOpenGl_redraw(window);
         unsigned before = gDraws.load();
@@ -81,10 +83,8 @@ protected:
         if (window) {
             gWindow = nullptr;
             ZelWindowOpenGl_disableTriggers(window);
-            ZelRelease(window);
-            window = nullptr;
         }
-        pumpFor(0.05);
+        zel::test::closeShownWindow(window);
     }
     ZelWindowOpenGl window = nullptr;
     std::string folder;
@@ -175,35 +175,6 @@ TEST_F(RecorderWindowTest, ResizeFullScreenAndCloseEndTheRecordingKeepingItsFram
         EXPECT_GE(info.times.size(), 1u);
         EXPECT_TRUE(zel::test::strictlyIncreasing(info.times));
     }
-}
-
-// Finds the button labelled `label` inside `widget`.
-GtkWidget *findButton(GtkWidget *widget, const char *label)
-{
-    if (GTK_IS_BUTTON(widget) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label) == 0)
-        return widget;
-    if (!GTK_IS_CONTAINER(widget))
-        return nullptr;
-    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-    GtkWidget *found = nullptr;
-    for (GList *child = children; child && !found; child = child->next)
-        found = findButton(GTK_WIDGET(child->data), label);
-    g_list_free(children);
-    return found;
-}
-
-bool hasLabel(GtkWidget *widget, const char *text)
-{
-    if (GTK_IS_LABEL(widget) && g_strcmp0(gtk_label_get_text(GTK_LABEL(widget)), text) == 0)
-        return true;
-    if (!GTK_IS_CONTAINER(widget))
-        return false;
-    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-    bool found = false;
-    for (GList *child = children; child && !found; child = child->next)
-        found = hasLabel(GTK_WIDGET(child->data), text);
-    g_list_free(children);
-    return found;
 }
 
 TEST_F(RecorderWindowTest, TheFileMenuItemStartsThroughTheSaveDialogAndStops)
@@ -362,7 +333,7 @@ TEST_F(RecorderWindowTest, TheNameFieldReadsRecordToInAnotherLanguage)
     EXPECT_TRUE(hasLabel(dialog, "Record To:"));
     std::string translated = g_dgettext("gtk30", "_Name:");
     translated.erase(translated.find('_'), 1);
-    EXPECT_FALSE(hasLabel(dialog, translated.c_str())) << "GTK's own label, " << translated << ", is replaced";
+    EXPECT_FALSE(hasLabel(dialog, translated)) << "GTK's own label, " << translated << ", is replaced";
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     EXPECT_EQ(zel::window::openRecordDialog(), nullptr);
 }

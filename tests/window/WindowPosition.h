@@ -1,31 +1,11 @@
 #pragma once
-// Window property lists, and the check of the Position property that the
-// window tests make on one screen and on screens whose main one does not lie
-// at the root window's origin.
+// The check of the Position property that the window tests make on one
+// screen and on screens whose main one does not lie at the root's origin.
 #include <gtest/gtest.h>
 
-#include "heap/ZelHeap.h"
-#include "type/window/ZelList_ZelWindowProperty.h"
-#include "window/XvfbSession.h"
-#include "window/ZelWindowOpenGl.h"
+#include "window/ShownWindow.h"
 
 namespace zel::test {
-
-// A retained list holding the one property written as `json`.
-inline ZelList_ZelWindowProperty propertyList(const char *json)
-{
-    ZelList_ZelWindowProperty list = ZelListCreate_ZelWindowProperty();
-    ZelRetain(list);
-    ZelListAppendValue_ZelWindowProperty(list, ZelWindowProperty_makeFromString(json));
-    return list;
-}
-
-// Waits for the window's own resize to finish and the size to settle.
-inline void settle(ZelWindowOpenGl window)
-{
-    pumpUntil([&] { return !window::windowState(window).programmaticallyResizingWindow; });
-    pumpFor(0.2);
-}
 
 // The Position property puts the content area's top-left corner `left`,
 // `top` from the main screen's top-left corner (mainX, mainY) in root

@@ -21,6 +21,7 @@
 #include "type/window/ZelScreen.h"
 #include "window/Licenses.h"
 #include "window/ProcessName.h"
+#include "window/WidgetSearch.h"
 #include "window/WindowPosition.h"
 #include "window/XvfbSession.h"
 #include "window/ZelDisplayRefresh.h"
@@ -33,6 +34,8 @@ extern "C" void zelStopComposition(void);
 
 namespace {
 
+using zel::test::findMenuItem;
+using zel::test::findToggleButton;
 using zel::test::propertyList;
 using zel::test::pumpFor;
 using zel::test::pumpUntil;
@@ -92,19 +95,12 @@ protected:
     {
         gCounts.init = gCounts.resize = gCounts.draw = 0;
         gShowed = 0;
-        window = ZelWindowOpenGl_make(false, countInit, countResize, countDraw, nullptr);
+        window = zel::test::makeShownWindow(countInit, countResize, countDraw);
         ASSERT_NE(window, nullptr);
-        ZelRetain(window);
         ASSERT_TRUE(pumpUntil([&] { return run("xdotool search --onlyvisible --name '^Zel Scene$'").size() > 0; }));
-        ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1024; }));
         pumpFor(0.2);
     }
-    void TearDown() override
-    {
-        if (window)
-            ZelRelease(window);
-        pumpFor(0.05);
-    }
+    void TearDown() override { zel::test::closeShownWindow(window); }
     void settle() { zel::test::settle(window); }
     ZelWindowOpenGl window = nullptr;
 };
@@ -367,66 +363,6 @@ TEST(WindowContentSize, ReadsFromAnotherThreadWhileWindowsClose)
 
 // ---- the application menu's About item ---------------------------------------
 
-GtkWidget *findMenuItem(GtkWidget *widget, const std::string &label)
-{
-    if (GTK_IS_MENU_ITEM(widget)) {
-        const char *text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
-        if (text && label == text)
-            return widget;
-        if (GtkWidget *submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
-            if (GtkWidget *found = findMenuItem(submenu, label))
-                return found;
-    }
-    if (!GTK_IS_CONTAINER(widget))
-        return nullptr;
-    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-    GtkWidget *found = nullptr;
-    for (GList *child = children; child && !found; child = child->next)
-        found = findMenuItem(GTK_WIDGET(child->data), label);
-    g_list_free(children);
-    return found;
-}
-
-// Every text shown in text views inside `widget`, internal children included.
-void collectTextViews(GtkWidget *widget, std::string &text)
-{
-    if (GTK_IS_TEXT_VIEW(widget)) {
-        GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
-        GtkTextIter start, end;
-        gtk_text_buffer_get_bounds(buffer, &start, &end);
-        char *contents = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-        text += contents;
-        g_free(contents);
-    }
-    if (GTK_IS_CONTAINER(widget))
-        gtk_container_forall(
-            GTK_CONTAINER(widget),
-            [](GtkWidget *child, gpointer data) { collectTextViews(child, *static_cast<std::string *>(data)); },
-            &text);
-}
-
-// The toggle button inside `widget` whose label (mnemonic marks aside) is `label`.
-GtkWidget *findToggleButton(GtkWidget *widget, const std::string &label)
-{
-    if (GTK_IS_TOGGLE_BUTTON(widget)) {
-        std::string text = gtk_button_get_label(GTK_BUTTON(widget)) ? gtk_button_get_label(GTK_BUTTON(widget)) : "";
-        text.erase(std::remove(text.begin(), text.end(), '_'), text.end());
-        if (text == label)
-            return widget;
-    }
-    GtkWidget *found = nullptr;
-    if (GTK_IS_CONTAINER(widget)) {
-        std::vector<GtkWidget *> children;
-        gtk_container_forall(
-            GTK_CONTAINER(widget),
-            [](GtkWidget *child, gpointer data) { static_cast<std::vector<GtkWidget *> *>(data)->push_back(child); },
-            &children);
-        for (size_t i = 0; i < children.size() && !found; ++i)
-            found = findToggleButton(children[i], label);
-    }
-    return found;
-}
-
 GtkWidget *findAboutDialog()
 {
     GList *toplevels = gtk_window_list_toplevels();
@@ -484,8 +420,7 @@ TEST_F(WindowTest, AboutFromTheApplicationMenuShowsTheNameAndTheLicences)
     ASSERT_NE(licenseButton, nullptr);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(licenseButton), TRUE);
     pumpFor(0.1);
-    std::string shown;
-    collectTextViews(dialog, shown);
+    std::string shown = zel::test::textViewsText(dialog);
     EXPECT_NE(shown.find("This composition may include software licensed under the following terms:"),
               std::string::npos)
         << shown;

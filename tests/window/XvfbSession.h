@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/RunLoop.h"
+#include "window/CommandOutput.h"
 
 namespace zel::test {
 
@@ -147,19 +148,5 @@ bool pumpUntil(Predicate done, double seconds = 10)
 }
 
 inline void pumpFor(double seconds) { platform::runLoopRunFor(seconds); }
-
-// Output of a shell command.
-inline std::string run(const std::string &command)
-{
-    std::string output;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
 
 }  // namespace zel::test
