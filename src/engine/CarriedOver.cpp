@@ -1,16 +1,38 @@
 #include "engine/CarriedOver.h"
 
+#include <atomic>
 #include <cstring>
 
 #include <json-c/json.h>
 
+#include "log/ZelLog.h"
+
 char *compositionDiff = nullptr;
+
+namespace {
+
+// The difference set now, parsed; null when none is set, it is not JSON, or it
+// is longer than the limit (logged once for each text set).
+json_object *parsedDifference()
+{
+    const char *diff = __atomic_load_n(&compositionDiff, __ATOMIC_ACQUIRE);
+    if (!diff) return nullptr;
+    if (strnlen(diff, zel::engine::maxCompositionDiffSize + 1) > zel::engine::maxCompositionDiffSize) {
+        static std::atomic<const char *> lastRefused{nullptr};
+        if (lastRefused.exchange(diff) != diff)
+            ZEL_LOG("The composition difference is longer than %zu bytes; no node state is carried over.",
+                    zel::engine::maxCompositionDiffSize);
+        return nullptr;
+    }
+    return json_tokener_parse(diff);
+}
+
+}  // namespace
 
 bool isNodeInBothCompositions(const char *nodeName)
 {
-    const char *diff = __atomic_load_n(&compositionDiff, __ATOMIC_ACQUIRE);
-    if (!diff || !nodeName) return false;
-    json_object *changes = json_tokener_parse(diff);
+    if (!nodeName) return false;
+    json_object *changes = parsedDifference();
     if (!changes) return false;
     bool inBoth = true;
     if (json_object_is_type(changes, json_type_array)) {
@@ -47,9 +69,8 @@ void mapFromReplacementNodeAndPort(const char *nodeName, const char *portName, c
     if (outNodeName) *outNodeName = nullptr;
     if (outPortName) *outPortName = nullptr;
     if (!outNodeName || !outPortName) return;
-    const char *diff = __atomic_load_n(&compositionDiff, __ATOMIC_ACQUIRE);
-    if (!diff || !nodeName || !portName) return;
-    json_object *changes = json_tokener_parse(diff);
+    if (!nodeName || !portName) return;
+    json_object *changes = parsedDifference();
     if (!changes) return;
     const char *oldNode = nullptr;
     const char *oldPort = nullptr;

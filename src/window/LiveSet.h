@@ -2,18 +2,27 @@
 // thread, or a read from another thread, skips one that has been closed.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <mutex>
-#include <set>
 
 namespace zel::window {
 
 template <typename T>
 class LiveSet {
 public:
+    // What work queued for later keeps of an item: its address and the serial
+    // number it was added with. An item freed and another made at the same
+    // address gets a new serial, so the work does not take one for the other.
+    struct Ticket {
+        T item{};
+        uint64_t serial = 0;  // 0: the item was not alive when the ticket was taken
+    };
+
     void add(T item)
     {
         std::lock_guard lock(mutex_);
-        items_.insert(item);
+        items_[item] = ++lastSerial_;
     }
     void remove(T item)
     {
@@ -24,6 +33,20 @@ public:
     {
         std::lock_guard lock(mutex_);
         return items_.count(item) > 0;
+    }
+    // The item as it is now, for work that runs later.
+    Ticket ticket(T item) const
+    {
+        std::lock_guard lock(mutex_);
+        auto found = items_.find(item);
+        return {item, found == items_.end() ? 0 : found->second};
+    }
+    // Whether the very item the ticket was taken for is still alive.
+    bool contains(const Ticket &ticket) const
+    {
+        std::lock_guard lock(mutex_);
+        auto found = items_.find(ticket.item);
+        return ticket.serial != 0 && found != items_.end() && found->second == ticket.serial;
     }
     // Runs `read` with the set locked when `item` is alive, so that an item
     // removed before it is freed cannot be freed during the read.
@@ -39,7 +62,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::set<T> items_;
+    std::map<T, uint64_t> items_;
+    uint64_t lastSerial_ = 0;
 };
 
 }  // namespace zel::window

@@ -1,7 +1,9 @@
 #pragma once
 // The save dialog that starts a window's recording: "Record Movie", with the
 // name field labelled "Record To:", the confirming button "Start Recording"
-// and QuickTime movies listed; ".mov" is added to a name without it.
+// and QuickTime movies listed; ".mov" is added to a name without it, and a
+// movie that exists under the final name is replaced only once the user
+// agrees.
 #include <functional>
 #include <string>
 
@@ -16,5 +18,8 @@ namespace zel::window {
 void showRecordDialog(GtkWindow *parent, std::function<void(const std::string &path)> onChosen);
 // The record dialog open now, or null (main thread; for tests).
 GtkWidget *openRecordDialog();
+// The question whether to replace an existing movie (its buttons answer with
+// GTK_RESPONSE_CANCEL and GTK_RESPONSE_ACCEPT), or null (main thread; for tests).
+GtkWidget *openReplaceQuestion();
 
 }  // namespace zel::window

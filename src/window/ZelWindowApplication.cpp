@@ -1,6 +1,7 @@
 #include "window/ZelWindowApplication.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -93,7 +94,12 @@ void runOnMainSync(const std::function<void()> &task)
 
 void runOnMainAsync(std::function<void()> task) { dispatch::async(dispatch::mainQueue(), std::move(task)); }
 
-const char *applicationName() { return "composition-app"; }
+const char *applicationName()
+{
+    // The name the process was started under (its executable's file name).
+    const char *name = program_invocation_short_name;
+    return name && *name ? name : "composition-app";
+}
 
 bool requestStop()
 {

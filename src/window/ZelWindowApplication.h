@@ -1,8 +1,8 @@
 #pragma once
 // The application object: GTK initialised on the main thread and pumped
 // inside the main thread's run loop (through its iteration hook), the
-// application menu ("About composition-app", "Quit composition-app") that every
-// window's menu bar starts with, and the quit request, which asks the
+// application menu ("About NAME", "Quit NAME", NAME being the process's name)
+// that every window's menu bar starts with, and the quit request, which asks the
 // composition to stop rather than ending the process.
 #include <functional>
 #include <string>
@@ -35,7 +35,8 @@ GtkWidget *makeApplicationMenuItem(GtkAccelGroup *accelGroup);
 // no such function is loaded.
 bool requestStop();
 
-// The program's name as shown in the menu ("composition-app").
+// The process's name as the application menu shows it: the name it was
+// started under ("composition-app" for the program).
 const char *applicationName();
 
 }  // namespace zel::window

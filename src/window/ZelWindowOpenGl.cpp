@@ -114,7 +114,9 @@ namespace zel::window {
 
 namespace {
 
-// Windows alive, so that work queued for the main thread skips closed ones.
+// Windows alive, so that work queued for the main thread skips closed ones
+// (queued work keeps a ticket: a window made since at a closed one's address
+// is not taken for it).
 LiveSet<ZelWindowOpenGl> &liveWindows()
 {
     static auto *windows = new LiveSet<ZelWindowOpenGl>;
@@ -390,15 +392,32 @@ void applyGeometryHints(ZelWindowOpenGl window)
     gtk_window_set_geometry_hints(GTK_WINDOW(window->window), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
 }
 
-// The monitor holding most of the window (the primary one before it is shown).
+// The main screen's monitor: the primary one, else the first (null without any).
+GdkMonitor *mainMonitor(GdkDisplay *display)
+{
+    GdkMonitor *primary = gdk_display_get_primary_monitor(display);
+    return primary ? primary : gdk_display_get_monitor(display, 0);
+}
+
+// The top-left corner of the main screen, in root-window coordinates: window
+// positions given by node code are relative to it.
+void mainScreenOrigin(GdkDisplay *display, int &x, int &y)
+{
+    GdkRectangle frame{};
+    if (GdkMonitor *monitor = mainMonitor(display))
+        gdk_monitor_get_geometry(monitor, &frame);
+    x = frame.x;
+    y = frame.y;
+}
+
+// The monitor holding most of the window (the main one before it is shown).
 GdkMonitor *windowMonitor(ZelWindowOpenGl window)
 {
     GdkDisplay *display = gtk_widget_get_display(window->window);
     GdkWindow *gdkWindow = gtk_widget_get_window(window->window);
     if (gdkWindow)
         return gdk_display_get_monitor_at_window(display, gdkWindow);
-    GdkMonitor *primary = gdk_display_get_primary_monitor(display);
-    return primary ? primary : gdk_display_get_monitor(display, 0);
+    return mainMonitor(display);
 }
 
 // Sizes of the window manager's frame around the toplevel (0 without a WM).
@@ -635,15 +654,18 @@ void setProperties(ZelWindowOpenGl window, ZelList_ZelWindowProperty properties)
         }
         case ZelWindowPropertyType_Position: {
             // (left, top) is where the content area's top-left corner lies
-            // relative to the top-left of the primary screen; the toplevel
-            // is moved by its frame's origin, which lies above and left of
-            // the content by the frame and the menu bar. While full screen
-            // the windowed frame's position is kept for later, computed with
-            // the frame and menu bar the window had when windowed.
+            // relative to the top-left of the main (primary) screen, which
+            // need not be the root window's origin; the toplevel is moved by
+            // its frame's origin, which lies above and left of the content by
+            // the frame and the menu bar. While full screen the windowed
+            // frame's position is kept for later, computed with the frame and
+            // menu bar the window had when windowed.
             auto coordinate = [](ZelInteger value) {
                 return static_cast<int>(std::clamp<ZelInteger>(value, -kMaximumContentSize, kMaximumContentSize));
             };
-            int left = coordinate(property.left), top = coordinate(property.top);
+            int originX = 0, originY = 0;
+            mainScreenOrigin(gtk_widget_get_display(window->window), originX, originY);
+            int left = originX + coordinate(property.left), top = originY + coordinate(property.top);
             if (window->fullScreen) {
                 window->contentRectWhenWindowed.x = left - window->contentOffsetXWhenWindowed;
                 window->contentRectWhenWindowed.y = top - window->contentOffsetYWhenWindowed;
@@ -857,9 +879,9 @@ void onToggleRecording(GtkMenuItem *, gpointer data)
         stopRecording(window);
         return;
     }
-    showRecordDialog(GTK_WINDOW(window->window), [window](const std::string &path) {
-        if (isLive(window))
-            startRecording(window, path);
+    showRecordDialog(GTK_WINDOW(window->window), [live = liveWindows().ticket(window)](const std::string &path) {
+        if (liveWindows().contains(live))
+            startRecording(live.item, path);
     });
 }
 
@@ -994,15 +1016,10 @@ ZelWindowOpenGl makeOnMain(bool useDepthBuffer, ZelWindowOpenGl_initCallback ini
     gtk_widget_show_all(box);
     applyGeometryHints(window);
     gtk_window_set_default_size(gtkWindow, kWindowedWidth, kWindowedHeight + menuBarHeight(window));
-    GdkRectangle origin{};
-    GdkDisplay *display = gtk_widget_get_display(window->window);
-    GdkMonitor *primary = gdk_display_get_primary_monitor(display);
-    if (!primary && gdk_display_get_n_monitors(display) > 0)
-        primary = gdk_display_get_monitor(display, 0);
-    if (primary)
-        gdk_monitor_get_geometry(primary, &origin);
-    gtk_window_move(gtkWindow, origin.x, origin.y);
-    window->contentRectWhenWindowed = {origin.x, origin.y, kWindowedWidth, kWindowedHeight};
+    int originX = 0, originY = 0;
+    mainScreenOrigin(gtk_widget_get_display(window->window), originX, originY);
+    gtk_window_move(gtkWindow, originX, originY);
+    window->contentRectWhenWindowed = {originX, originY, kWindowedWidth, kWindowedHeight};
     g_signal_connect(window->window, "map-event", G_CALLBACK(+[](GtkWidget *, GdkEvent *, gpointer data) -> gboolean {
                          static_cast<ZelWindowOpenGl>(data)->mapped = true;
                          return FALSE;
@@ -1296,9 +1313,9 @@ void ZelWindowOpenGl_setAspectRatio(ZelWindowOpenGl window, unsigned int width, 
 {
     if (!window)
         return;
-    runOnMainAsync([window, width, height] {
-        if (isLive(window))
-            setAspectRatio(window, width, height);
+    runOnMainAsync([live = liveWindows().ticket(window), width, height] {
+        if (liveWindows().contains(live))
+            setAspectRatio(live.item, width, height);
     });
 }
 
@@ -1306,8 +1323,8 @@ void ZelWindowOpenGl_unlockAspectRatio(ZelWindowOpenGl window)
 {
     if (!window)
         return;
-    runOnMainAsync([window] {
-        if (isLive(window))
-            unlockAspectRatio(window);
+    runOnMainAsync([live = liveWindows().ticket(window)] {
+        if (liveWindows().contains(live))
+            unlockAspectRatio(live.item);
     });
 }

@@ -4,17 +4,13 @@
 // the end; each insertion the user makes is reported through the triggers.
 #include "window/ZelWindowText.h"
 
-#include "window/LiveSet.h"
-
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-
-#include <mutex>
-#include <set>
 
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 #include "platform/RunLoop.h"
+#include "window/LiveSet.h"
 #include "window/ZelWindowApplication.h"
 
 namespace {
@@ -47,7 +43,8 @@ namespace zel::window {
 
 namespace {
 
-// Consoles alive, so that lines queued for the main thread skip closed ones.
+// Consoles alive, so that lines queued for the main thread skip closed ones
+// (and ones made since at a closed one's address).
 LiveSet<ZelWindowText> &liveConsoles()
 {
     static auto *consoles = new LiveSet<ZelWindowText>;
@@ -374,8 +371,10 @@ void ZelWindowText_appendLine(ZelWindowText window, ZelText text)
     char *valid = g_utf8_make_valid(text ? text : "", -1);
     std::string line = valid;
     g_free(valid);
-    runOnMainAsync([window, line = std::move(line)] {
-        if (isLive(window))
-            appendOnMain(window, line);
+    // Address and serial: a console closed before the line runs, and another
+    // made at the same address, must not receive it.
+    runOnMainAsync([console = liveConsoles().ticket(window), line = std::move(line)] {
+        if (liveConsoles().contains(console))
+            appendOnMain(console.item, line);
     });
 }

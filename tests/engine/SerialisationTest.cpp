@@ -326,6 +326,48 @@ TEST(CompositionDifference, MapsRenamedNodesAndPorts)
     }
 }
 
+TEST(CompositionDifference, ADifferenceLongerThanTheLimitIsRefusedAndLoggedOnce)
+{
+    const std::string renaming = R"([{"to":"New","map":"Old","ports":[{"to":"x","map":"oldX"}]},{"add":"A"}])";
+    auto lookUp = [](std::string &node, std::string &port, bool &newInBoth, bool &addedInBoth) {
+        char *oldNode = nullptr, *oldPort = nullptr;
+        mapFromReplacementNodeAndPort("New", "x", &oldNode, &oldPort);
+        node = oldNode ? oldNode : "none";
+        port = oldPort ? oldPort : "none";
+        std::free(oldNode);
+        std::free(oldPort);
+        newInBoth = isNodeInBothCompositions("New");
+        addedInBoth = isNodeInBothCompositions("A");
+    };
+    const struct {
+        size_t size;
+        bool read;
+    } cases[] = {{zel::engine::maxCompositionDiffSize, true}, {zel::engine::maxCompositionDiffSize + 1, false}};
+    for (const auto &c : cases) {
+        std::string text = renaming;
+        text.resize(c.size, ' ');  // trailing white space: still the same JSON
+        DiffScope diff(text.c_str());
+        testing::internal::CaptureStderr();
+        std::string node, port;
+        bool newInBoth = false, addedInBoth = true;
+        for (int i = 0; i < 2; ++i)
+            lookUp(node, port, newInBoth, addedInBoth);
+        const std::string log = testing::internal::GetCapturedStderr();
+        SCOPED_TRACE(c.size);
+        const std::string refusal = "The composition difference is longer than 16777216 bytes; "
+                                    "no node state is carried over.";
+        EXPECT_EQ(node, c.read ? "Old" : "none");
+        EXPECT_EQ(port, c.read ? "oldX" : "none");
+        EXPECT_EQ(newInBoth, c.read) << "a refused difference carries no node over";
+        EXPECT_FALSE(addedInBoth);
+        const size_t first = log.find(refusal);
+        EXPECT_EQ(first != std::string::npos, !c.read) << log;
+        if (first != std::string::npos) {
+            EXPECT_EQ(log.find(refusal, first + 1), std::string::npos) << "logged once for the text: " << log;
+        }
+    }
+}
+
 // Instance-data addresses in a text are taken only for live instance data of
 // the node's own class.
 TEST(StateText, InstanceDataOnlyFromTheSameClass)

@@ -57,6 +57,18 @@ void waitForCalls(size_t count)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// A new block, retained and enabled, recording its times in gTimes (cleared
+// first), once it has fired `calls` times (or the wait has given up).
+ZelDisplayRefresh startRecordingRefresh(size_t calls)
+{
+    gTimes.times.clear();
+    ZelDisplayRefresh refresh = ZelDisplayRefresh_make(nullptr);
+    ZelRetain(refresh);
+    ZelDisplayRefresh_enableTriggers(refresh, recordTime, nullptr);
+    waitForCalls(calls);
+    return refresh;
+}
+
 // Every time falls on a refresh of the pacing rate, after the previous one.
 void expectOnRefreshes(const std::vector<double> &times, size_t from = 1)
 {
@@ -149,11 +161,7 @@ TEST_F(DisplayRefreshTest, DisableBeforeEnableAndEnableWithoutCallbacksAreHarmle
 
 TEST(DisplayRefreshRelease, ReleasingAnEnabledBlockStopsIt)
 {
-    gTimes.times.clear();
-    ZelDisplayRefresh refresh = ZelDisplayRefresh_make(nullptr);
-    ZelRetain(refresh);
-    ZelDisplayRefresh_enableTriggers(refresh, recordTime, nullptr);
-    waitForCalls(1);
+    ZelDisplayRefresh refresh = startRecordingRefresh(1);
     ZelRelease(refresh);
     size_t count = gTimes.size();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -237,11 +245,7 @@ TEST(DisplayRefreshStress, ConcurrentEnablesAndDisablesFromManyThreads)
     EXPECT_FALSE(gStress[0].wrongContext.load());
 
     // The pacer still starts after the churn.
-    gTimes.times.clear();
-    ZelDisplayRefresh refresh = ZelDisplayRefresh_make(nullptr);
-    ZelRetain(refresh);
-    ZelDisplayRefresh_enableTriggers(refresh, recordTime, nullptr);
-    waitForCalls(3);
+    ZelDisplayRefresh refresh = startRecordingRefresh(3);
     ZelDisplayRefresh_disableTriggers(refresh);
     EXPECT_GE(gTimes.size(), 3u);
     ZelRelease(refresh);

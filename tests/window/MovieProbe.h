@@ -1,26 +1,14 @@
 #pragma once
 // Reads movies back with FFmpeg's own tools: ffprobe for the stream and its
 // packets, ffmpeg for decoded pixels.
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace zel::test {
+#include "window/CommandOutput.h"
 
-inline std::string commandOutput(const std::string &command)
-{
-    std::string output;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
+namespace zel::test {
 
 inline bool movieToolsInstalled()
 {
@@ -36,7 +24,7 @@ struct MovieInfo {
 inline MovieInfo probeMovie(const std::string &path)
 {
     MovieInfo info;
-    std::istringstream stream(commandOutput("ffprobe -v error -select_streams v:0 -show_entries "
+    std::istringstream stream(run("ffprobe -v error -select_streams v:0 -show_entries "
                                             "stream=codec_name,width,height:packet=pts_time -of default=nw=1 '" +
                                             path + "'"));
     for (std::string line; std::getline(stream, line);) {
@@ -64,7 +52,7 @@ inline bool strictlyIncreasing(const std::vector<double> &values)
 // to width x height, RGB.
 inline std::vector<std::vector<unsigned char>> decodeFrames(const std::string &path, int width, int height)
 {
-    std::string raw = commandOutput("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -vf scale=" + std::to_string(width) + ":" +
+    std::string raw = run("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -vf scale=" + std::to_string(width) + ":" +
                                     std::to_string(height) + " -f rawvideo -pix_fmt rgb24 -");
     size_t frameBytes = static_cast<size_t>(width) * height * 3;
     std::vector<std::vector<unsigned char>> frames;

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -15,11 +18,15 @@
 #include "log/ZelLog.h"
 #include "window/MovieProbe.h"
 #include "window/RecordDialog.h"
+#include "window/ShownWindow.h"
+#include "window/WidgetSearch.h"
 #include "window/XvfbSession.h"
 #include "window/ZelWindowOpenGl.h"
 
 namespace {
 
+using zel::test::findButton;
+using zel::test::hasLabel;
 using zel::test::probeMovie;
 using zel::test::pumpFor;
 using zel::test::pumpUntil;
@@ -63,11 +70,9 @@ protected:
     // A 1024 x 768 window redrawing at every refresh.
     void openWindow()
     {
-        window = ZelWindowOpenGl_make(false, nullptr, nullptr, drawChanging, nullptr);
+        window = zel::test::makeShownWindow(nullptr, nullptr, drawChanging);
         ASSERT_NE(window, nullptr);
-        ZelRetain(window);
         gWindow = window;
-        ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1024; }));
         ZelWindowOpenGl_enableTriggers(window, nullptr);
         ZelWindowOpenGl_redraw(window);
         unsigned before = gDraws.load();
@@ -78,10 +83,8 @@ protected:
         if (window) {
             gWindow = nullptr;
             ZelWindowOpenGl_disableTriggers(window);
-            ZelRelease(window);
-            window = nullptr;
         }
-        pumpFor(0.05);
+        zel::test::closeShownWindow(window);
     }
     ZelWindowOpenGl window = nullptr;
     std::string folder;
@@ -174,35 +177,6 @@ TEST_F(RecorderWindowTest, ResizeFullScreenAndCloseEndTheRecordingKeepingItsFram
     }
 }
 
-// Finds the button labelled `label` inside `widget`.
-GtkWidget *findButton(GtkWidget *widget, const char *label)
-{
-    if (GTK_IS_BUTTON(widget) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label) == 0)
-        return widget;
-    if (!GTK_IS_CONTAINER(widget))
-        return nullptr;
-    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-    GtkWidget *found = nullptr;
-    for (GList *child = children; child && !found; child = child->next)
-        found = findButton(GTK_WIDGET(child->data), label);
-    g_list_free(children);
-    return found;
-}
-
-bool hasLabel(GtkWidget *widget, const char *text)
-{
-    if (GTK_IS_LABEL(widget) && g_strcmp0(gtk_label_get_text(GTK_LABEL(widget)), text) == 0)
-        return true;
-    if (!GTK_IS_CONTAINER(widget))
-        return false;
-    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-    bool found = false;
-    for (GList *child = children; child && !found; child = child->next)
-        found = hasLabel(GTK_WIDGET(child->data), text);
-    g_list_free(children);
-    return found;
-}
-
 TEST_F(RecorderWindowTest, TheFileMenuItemStartsThroughTheSaveDialogAndStops)
 {
     using zel::window::openRecordDialog;
@@ -240,6 +214,128 @@ TEST_F(RecorderWindowTest, TheFileMenuItemStartsThroughTheSaveDialogAndStops)
     zel::test::MovieInfo info = probeMovie(folder + "/clip.mov");
     EXPECT_EQ(info.codec, "h264");
     EXPECT_GE(info.times.size(), 1u);
+}
+
+// Opens the record dialog through the File menu's item, in `folder`.
+GtkWidget *openDialogIn(ZelWindowOpenGl window, const std::string &folder)
+{
+    zel::window::windowActivateRecordItem(window);
+    if (!pumpUntil([] { return zel::window::openRecordDialog() != nullptr; }))
+        return nullptr;
+    GtkWidget *dialog = zel::window::openRecordDialog();
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
+    return dialog;
+}
+
+std::string fileContents(const std::string &path)
+{
+    std::string contents;
+    if (FILE *file = std::fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            contents.append(buffer, n);
+        std::fclose(file);
+    }
+    return contents;
+}
+
+// GTK's own check would see "clip" before ".mov" is added and not ask.
+TEST_F(RecorderWindowTest, AMovieThatExistsUnderTheFinalNameIsReplacedOnlyOnceTheUserAgrees)
+{
+    using zel::window::openRecordDialog;
+    using zel::window::openReplaceQuestion;
+    for (const char *typed : {"clip", "clip.mov"}) {
+        SCOPED_TRACE(typed);
+        const std::string path = folder + "/clip.mov";
+        {
+            FILE *file = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fputs("an earlier movie", file);
+            std::fclose(file);
+        }
+        GtkWidget *dialog = openDialogIn(window, folder);
+        ASSERT_NE(dialog, nullptr);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), typed);
+        pumpFor(0.2);
+        GtkWidget *accept = findButton(dialog, "Start Recording");
+        ASSERT_NE(accept, nullptr);
+
+        // Declined: nothing is written, and the dialog stays for another name.
+        gtk_button_clicked(GTK_BUTTON(accept));
+        ASSERT_TRUE(pumpUntil([] { return openReplaceQuestion() != nullptr; })) << "the user is asked";
+        gchar *question = nullptr;
+        g_object_get(openReplaceQuestion(), "text", &question, nullptr);
+        EXPECT_NE(std::string(question ? question : "").find("\u201cclip.mov\u201d already exists"), std::string::npos)
+            << (question ? question : "");
+        g_free(question);
+        EXPECT_FALSE(windowIsRecording(window));
+        gtk_dialog_response(GTK_DIALOG(openReplaceQuestion()), GTK_RESPONSE_CANCEL);
+        EXPECT_EQ(openReplaceQuestion(), nullptr);
+        pumpFor(0.1);
+        EXPECT_EQ(openRecordDialog(), dialog);
+        EXPECT_FALSE(windowIsRecording(window));
+        EXPECT_EQ(fileContents(path), "an earlier movie");
+
+        // Agreed: the recording replaces it.
+        gtk_button_clicked(GTK_BUTTON(accept));
+        ASSERT_TRUE(pumpUntil([] { return openReplaceQuestion() != nullptr; }));
+        gtk_dialog_response(GTK_DIALOG(openReplaceQuestion()), GTK_RESPONSE_ACCEPT);
+        ASSERT_TRUE(pumpUntil([&] { return windowIsRecording(window); }));
+        EXPECT_EQ(openRecordDialog(), nullptr);
+        unsigned drawsBefore = gDraws.load();
+        ASSERT_TRUE(pumpUntil([&] { return gDraws.load() > drawsBefore + 5; }));
+        zel::window::windowStopRecording(window);
+        EXPECT_EQ(probeMovie(path).codec, "h264");
+    }
+}
+
+// LC_MESSAGES in a French locale made with localedef in a folder of its own
+// (LOCPATH), for as long as it lives; the earlier locale comes back after.
+class FrenchMessages {
+public:
+    FrenchMessages()
+    {
+        char pattern[] = "/tmp/zel-locale-XXXXXX";
+        if (!mkdtemp(pattern))
+            return;
+        folder_ = pattern;
+        if (std::system(("localedef -i fr_FR -f UTF-8 '" + folder_ + "/fr_FR.UTF-8' >/dev/null 2>&1").c_str()) != 0)
+            return;
+        previous_ = setlocale(LC_MESSAGES, nullptr);
+        setenv("LOCPATH", folder_.c_str(), 1);
+        active_ = setlocale(LC_MESSAGES, "fr_FR.UTF-8") != nullptr;
+    }
+    ~FrenchMessages()
+    {
+        if (active_)
+            setlocale(LC_MESSAGES, previous_.c_str());
+        unsetenv("LOCPATH");
+        if (!folder_.empty())
+            std::system(("rm -rf '" + folder_ + "'").c_str());
+    }
+    bool active() const { return active_; }
+
+private:
+    std::string folder_, previous_;
+    bool active_ = false;
+};
+
+TEST_F(RecorderWindowTest, TheNameFieldReadsRecordToInAnotherLanguage)
+{
+    FrenchMessages french;
+    if (!french.active())
+        GTEST_SKIP() << "no French locale could be made (localedef and Debian package locales)";
+    if (g_strcmp0(g_dgettext("gtk30", "_Name:"), "_Name:") == 0)
+        GTEST_SKIP() << "GTK has no French translation of its name label";
+    GtkWidget *dialog = openDialogIn(window, folder);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(hasLabel(dialog, "Record To:"));
+    std::string translated = g_dgettext("gtk30", "_Name:");
+    translated.erase(translated.find('_'), 1);
+    EXPECT_FALSE(hasLabel(dialog, translated)) << "GTK's own label, " << translated << ", is replaced";
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(zel::window::openRecordDialog(), nullptr);
 }
 
 }  // namespace

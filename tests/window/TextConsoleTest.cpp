@@ -3,12 +3,17 @@
 // lines appended from any thread show at the end.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include <glib.h>
 
 #include "heap/ZelHeap.h"
+#include "window/ProcessName.h"
 #include "window/XvfbSession.h"
 #include "window/TypedEventText.h"
 #include "window/ZelWindowText.h"
@@ -109,7 +114,8 @@ TEST_F(TextConsoleTest, AppearsWithTitleApplicationMenuSizeAndAnEditableMonospac
 {
     zel::window::TextWindowState state = textWindowState(console);
     EXPECT_EQ(state.title, "Zel Console");
-    EXPECT_EQ(state.menuBarLabels, "composition-app") << "the application menu and no window menus";
+    EXPECT_EQ(state.menuBarLabels, zel::test::processName())
+        << "the application menu, named after the process, and no window menus";
     EXPECT_EQ(state.contentWidth, 400);
     EXPECT_EQ(state.contentHeight, 600);
     EXPECT_TRUE(state.monospace);
@@ -225,6 +231,57 @@ TEST_F(TextConsoleTest, LinesStillQueuedWhenTheConsoleClosesAreDropped)
     console = nullptr;
     EXPECT_TRUE(pumpUntil([] { return run("xdotool search --onlyvisible --name '^Zel Console$'").empty(); }));
     zel::test::pumpFor(0.1);  // the queued lines run now, and must skip the closed console
+}
+
+// Runs `next` with the block at `address` (one just freed) ready to be the
+// next allocation of `size` bytes: blocks of that size are taken until that
+// one comes back, and it is freed again once an allocation right after
+// freeing it gives it back; the others are freed after `next`. False when it
+// never comes back (an allocator that keeps freed blocks back, as
+// AddressSanitizer's does).
+template <typename Next>
+bool nextAllocationAt(const void *address, size_t size, Next next)
+{
+    std::vector<void *> taken;
+    bool ready = false;
+    while (!ready && taken.size() < 4096) {
+        void *block = std::malloc(size);
+        if (block == address) {
+            std::free(block);
+            block = std::malloc(size);
+            if (block == address) {
+                std::free(block);
+                ready = true;
+                continue;
+            }
+        }
+        taken.push_back(block);
+    }
+    next();
+    for (void *block : taken)
+        std::free(block);
+    return ready;
+}
+
+TEST_F(TextConsoleTest, ALineQueuedForAClosedConsoleDoesNotReachOneMadeAtItsAddress)
+{
+    ZelWindowText_appendLine(console, "meant for the closed console");
+    ZelWindowText closed = console;
+    const size_t size = malloc_usable_size(closed);
+    ZelRelease(console);  // closed on this, the main, thread before the line runs
+    console = nullptr;
+    const bool reused = nextAllocationAt(closed, size, [&] { console = ZelWindowText_make(); });
+    ASSERT_NE(console, nullptr);
+    ZelRetain(console);
+    if (!reused || console != closed)
+        GTEST_SKIP() << "the new console did not land at the closed one's address (an allocator that keeps "
+                        "freed blocks back, as AddressSanitizer's does); LiveSetTest covers the serials";
+    ASSERT_TRUE(pumpUntil([&] { return textWindowState(console).contentHeight > 0; }));
+    zel::test::pumpFor(0.1);  // the queued line runs now
+    EXPECT_EQ(textWindowState(console).text, "");
+    // Lines queued for the new console itself still arrive.
+    ZelWindowText_appendLine(console, "mine");
+    EXPECT_TRUE(pumpUntil([&] { return textWindowState(console).text == "mine\n"; })) << textWindowState(console).text;
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 #include "type/window/ZelList_ZelScreen.h"
 #include "type/window/ZelScreen.h"
 #include "window/Licenses.h"
+#include "window/ProcessName.h"
+#include "window/WidgetSearch.h"
+#include "window/WindowPosition.h"
 #include "window/XvfbSession.h"
 #include "window/ZelDisplayRefresh.h"
 #include "window/ZelWindowApplication.h"
@@ -31,6 +34,9 @@ extern "C" void zelStopComposition(void);
 
 namespace {
 
+using zel::test::findMenuItem;
+using zel::test::findToggleButton;
+using zel::test::propertyList;
 using zel::test::pumpFor;
 using zel::test::pumpUntil;
 using zel::test::run;
@@ -70,25 +76,13 @@ protected:
     {
         gCounts.init = gCounts.resize = gCounts.draw = 0;
         gShowed = 0;
-        window = ZelWindowOpenGl_make(false, countInit, countResize, countDraw, nullptr);
+        window = zel::test::makeShownWindow(countInit, countResize, countDraw);
         ASSERT_NE(window, nullptr);
-        ZelRetain(window);
         ASSERT_TRUE(pumpUntil([&] { return run("xdotool search --onlyvisible --name '^Zel Scene$'").size() > 0; }));
-        ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1024; }));
         pumpFor(0.2);
     }
-    void TearDown() override
-    {
-        if (window)
-            ZelRelease(window);
-        pumpFor(0.05);
-    }
-    // Waits for the window's own resize to finish and the size to settle.
-    void settle()
-    {
-        pumpUntil([&] { return !windowState(window).programmaticallyResizingWindow; });
-        pumpFor(0.2);
-    }
+    void TearDown() override { zel::test::closeShownWindow(window); }
+    void settle() { zel::test::settle(window); }
     ZelWindowOpenGl window = nullptr;
 };
 
@@ -275,44 +269,10 @@ TEST_F(WindowTest, PropertiesSetTitleSizeCursorAndSizeWaitsWhileFullScreen)
     ZelRelease(size);
 }
 
-ZelList_ZelWindowProperty propertyList(const char *json)
-{
-    ZelList_ZelWindowProperty list = ZelListCreate_ZelWindowProperty();
-    ZelRetain(list);
-    ZelListAppendValue_ZelWindowProperty(list, ZelWindowProperty_makeFromString(json));
-    return list;
-}
-
 TEST_F(WindowTest, PositionPlacesTheContentsTopLeftWindowedAndAfterFullScreen)
 {
-    // Windowed: the content area's top-left corner goes where asked, below
-    // the window manager's title bar and the menu bar.
-    ZelList_ZelWindowProperty windowed = propertyList("{\"left\":300,\"top\":200}");
-    ZelWindowOpenGl_setProperties(window, windowed);
-    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentY == 200; })) << windowState(window).contentY;
-    pumpFor(0.2);
-    EXPECT_EQ(windowState(window).contentX, 300);
-    EXPECT_EQ(windowState(window).contentY, 200);
-    ZelRelease(windowed);
-
-    // While full screen the position is kept for the windowed frame, with
-    // the same meaning: where the content will lie once windowed again.
-    zel::window::windowSetFullScreen(window, true);
-    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1920; }));
-    ZelList_ZelWindowProperty full = propertyList("{\"left\":350,\"top\":250}");
-    ZelWindowOpenGl_setProperties(window, full);
-    pumpFor(0.2);
-    EXPECT_EQ(windowState(window).contentY, 0) << "nothing moves while full screen";
-    zel::window::windowSetFullScreen(window, false);
-    ASSERT_TRUE(pumpUntil([&] {
-        zel::window::WindowState state = windowState(window);
-        return !state.fullScreen && state.contentWidth == 1024;
-    }));
-    settle();
-    pumpUntil([&] { return windowState(window).contentY == 250; });
-    EXPECT_EQ(windowState(window).contentX, 350);
-    EXPECT_EQ(windowState(window).contentY, 250);
-    ZelRelease(full);
+    // One screen: the main screen's top-left is the root window's.
+    zel::test::expectPositionPlacesTheContent(window, 0, 0, 1920);
 }
 
 TEST_F(WindowTest, AspectRatioPropertyAtTheExtremesKeepsAUsableWindow)
@@ -384,66 +344,6 @@ TEST(WindowContentSize, ReadsFromAnotherThreadWhileWindowsClose)
 
 // ---- the application menu's About item ---------------------------------------
 
-GtkWidget *findMenuItem(GtkWidget *widget, const std::string &label)
-{
-    if (GTK_IS_MENU_ITEM(widget)) {
-        const char *text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
-        if (text && label == text)
-            return widget;
-        if (GtkWidget *submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
-            if (GtkWidget *found = findMenuItem(submenu, label))
-                return found;
-    }
-    if (!GTK_IS_CONTAINER(widget))
-        return nullptr;
-    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-    GtkWidget *found = nullptr;
-    for (GList *child = children; child && !found; child = child->next)
-        found = findMenuItem(GTK_WIDGET(child->data), label);
-    g_list_free(children);
-    return found;
-}
-
-// Every text shown in text views inside `widget`, internal children included.
-void collectTextViews(GtkWidget *widget, std::string &text)
-{
-    if (GTK_IS_TEXT_VIEW(widget)) {
-        GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
-        GtkTextIter start, end;
-        gtk_text_buffer_get_bounds(buffer, &start, &end);
-        char *contents = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-        text += contents;
-        g_free(contents);
-    }
-    if (GTK_IS_CONTAINER(widget))
-        gtk_container_forall(
-            GTK_CONTAINER(widget),
-            [](GtkWidget *child, gpointer data) { collectTextViews(child, *static_cast<std::string *>(data)); },
-            &text);
-}
-
-// The toggle button inside `widget` whose label (mnemonic marks aside) is `label`.
-GtkWidget *findToggleButton(GtkWidget *widget, const std::string &label)
-{
-    if (GTK_IS_TOGGLE_BUTTON(widget)) {
-        std::string text = gtk_button_get_label(GTK_BUTTON(widget)) ? gtk_button_get_label(GTK_BUTTON(widget)) : "";
-        text.erase(std::remove(text.begin(), text.end(), '_'), text.end());
-        if (text == label)
-            return widget;
-    }
-    GtkWidget *found = nullptr;
-    if (GTK_IS_CONTAINER(widget)) {
-        std::vector<GtkWidget *> children;
-        gtk_container_forall(
-            GTK_CONTAINER(widget),
-            [](GtkWidget *child, gpointer data) { static_cast<std::vector<GtkWidget *> *>(data)->push_back(child); },
-            &children);
-        for (size_t i = 0; i < children.size() && !found; ++i)
-            found = findToggleButton(children[i], label);
-    }
-    return found;
-}
-
 GtkWidget *findAboutDialog()
 {
     GList *toplevels = gtk_window_list_toplevels();
@@ -480,25 +380,28 @@ TEST_F(WindowTest, AboutFromTheApplicationMenuShowsTheNameAndTheLicences)
         g_list_free(toplevels);
     });
     ASSERT_NE(toplevel, nullptr);
-    GtkWidget *about = findMenuItem(toplevel, "About composition-app");
+    // The items carry the process's own name (this test's executable).
+    const std::string name = zel::test::processName();
+    ASSERT_EQ(name, "window_tests");
+    GtkWidget *about = findMenuItem(toplevel, ("About " + name).c_str());
     ASSERT_NE(about, nullptr) << "the application menu has its About item";
-    ASSERT_NE(findMenuItem(toplevel, "Quit composition-app"), nullptr);
+    ASSERT_NE(findMenuItem(toplevel, ("Quit " + name).c_str()), nullptr);
+    EXPECT_EQ(findMenuItem(toplevel, "About composition-app"), nullptr);
     ASSERT_EQ(findAboutDialog(), nullptr);
     gtk_menu_item_activate(GTK_MENU_ITEM(about));
 
     GtkWidget *dialog = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (dialog = findAboutDialog()) && gtk_widget_get_mapped(dialog); }));
-    EXPECT_STREQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(dialog)), "composition-app");
+    EXPECT_EQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(dialog)), name);
     // On screen for the X server, under its title.
-    auto aboutOnScreen = [] { return !run("xdotool search --onlyvisible --name '^About composition-app$'").empty(); };
+    auto aboutOnScreen = [&] { return !run("xdotool search --onlyvisible --name '^About " + name + "$'").empty(); };
     EXPECT_TRUE(pumpUntil(aboutOnScreen));
     // The licence page, as the dialog's License button shows it.
     GtkWidget *licenseButton = findToggleButton(dialog, "License");
     ASSERT_NE(licenseButton, nullptr);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(licenseButton), TRUE);
     pumpFor(0.1);
-    std::string shown;
-    collectTextViews(dialog, shown);
+    std::string shown = zel::test::textViewsText(dialog);
     EXPECT_NE(shown.find("This composition may include software licensed under the following terms:"),
               std::string::npos)
         << shown;

@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/RunLoop.h"
+#include "window/CommandOutput.h"
 
 namespace zel::test {
 
@@ -47,6 +49,12 @@ inline pid_t spawn(const std::vector<std::string> &arguments, int keepFd = -1)
 
 class XvfbEnvironment : public testing::Environment {
 public:
+    // `arrangeScreens`, when given, runs on the new display before the window
+    // manager starts (to lay out monitors, say); false skips every test.
+    explicit XvfbEnvironment(std::function<bool(Display *)> arrangeScreens = {})
+        : arrangeScreens_(std::move(arrangeScreens))
+    {
+    }
     void SetUp() override
     {
         platform::markMainThread();
@@ -67,6 +75,14 @@ public:
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         display_ = ":" + std::to_string(std::atoi(number.c_str()));
         setenv("DISPLAY", display_.c_str(), 1);
+        if (arrangeScreens_) {
+            Display *display = openDisplay();
+            ASSERT_NE(display, nullptr) << "Xvfb does not answer";
+            const bool arranged = arrangeScreens_(display);
+            XCloseDisplay(display);
+            if (!arranged)
+                GTEST_SKIP() << "the X server cannot lay out its screens as these tests need";
+        }
         openbox_ = spawn({"openbox", "--sm-disable"});
         ASSERT_TRUE(waitForWindowManager()) << "openbox did not take the display";
     }
@@ -80,7 +96,7 @@ public:
     }
 
 private:
-    bool waitForWindowManager()
+    Display *openDisplay()
     {
         Display *display = nullptr;
         for (int i = 0; i < 100 && !display; ++i) {
@@ -88,6 +104,11 @@ private:
             if (!display)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        return display;
+    }
+    bool waitForWindowManager()
+    {
+        Display *display = openDisplay();
         if (!display)
             return false;
         Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
@@ -109,6 +130,7 @@ private:
         XCloseDisplay(display);
         return found;
     }
+    std::function<bool(Display *)> arrangeScreens_;
     pid_t xvfb_ = -1, openbox_ = -1;
     std::string display_;
 };
@@ -128,20 +150,6 @@ bool pumpUntil(Predicate done, double seconds = 10)
 }
 
 inline void pumpFor(double seconds) { platform::runLoopRunFor(seconds); }
-
-// Output of a shell command.
-inline std::string run(const std::string &command)
-{
-    std::string output;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
 
 // A screenshot of the whole screen, 8-bit RGB.
 struct Screenshot {
