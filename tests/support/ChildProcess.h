@@ -102,6 +102,15 @@ public:
         return false;
     }
 
+    // Runs `args` to its end (waiting up to `seconds`) and gives what it
+    // wrote to its standard output.
+    static std::string outputOf(std::vector<std::string> args, double seconds = 60)
+    {
+        ChildProcess child(std::move(args));
+        child.waitForExit(seconds);
+        return child.out();
+    }
+
 private:
     static std::string read(const std::string &path)
     {
