@@ -13,9 +13,7 @@
 //     on both alike; the median and the best round of each are printed.
 // Usage: link_bench [scale] [part], where scale (default 1) multiplies every
 // count and part (1, 2 or 3; default all) runs one measurement only.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +24,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,9 +33,9 @@
 #include "platform/dispatch/Dispatch.h"
 #include "runtime/Telemetry.h"
 #include "runtime/ZelRuntime.h"
+#include "tests/support/RunnerLink.h"
+#include "tests/support/Spawn.h"
 #include "type/ZelReal.h"
-
-extern char **environ;
 
 #ifndef ZEL_FIXTURE_PATH
 #define ZEL_FIXTURE_PATH ""  // composition-fixture is not part of this build
@@ -59,12 +56,8 @@ class Subscriber {
 public:
     Subscriber(void *context, const std::string &address)
     {
-        socket_ = zmq_socket(context, ZMQ_SUB);
-        int linger = 0, hwm = 0;  // no receive limit: count everything that leaves the publisher
-        zmq_setsockopt(socket_, ZMQ_LINGER, &linger, sizeof linger);
-        zmq_setsockopt(socket_, ZMQ_RCVHWM, &hwm, sizeof hwm);
-        zmq_setsockopt(socket_, ZMQ_SUBSCRIBE, "", 0);
-        zmq_connect(socket_, address.c_str());
+        // No receive limit: count everything that leaves the publisher.
+        socket_ = zel::test::openSubscriber(context, address, 0);
         thread_ = std::thread([this] { run(); });
     }
     ~Subscriber()
@@ -153,9 +146,9 @@ void waitForSubscription(Subscriber &subscriber)
 // ---------------------------------------------------------------------------
 // 1. Telemetry messages per second.
 
-void telemetryThroughput(const std::string &folder, long count)
+void telemetryThroughput(const zel::test::TemporaryFolder &folder, long count)
 {
-    std::string address = "ipc://" + folder + "/telemetry-1";
+    std::string address = folder.ipc("telemetry-1");
     openTelemetryLink(address);
     {
         Subscriber subscriber(ZMQContext, address);
@@ -262,7 +255,7 @@ double runEvents(long events)
     return secondsSince(start) / (static_cast<double>(events) * chainLength);
 }
 
-void nodeExecutionCost(const std::string &folder, long events)
+void nodeExecutionCost(const zel::test::TemporaryFolder &folder, long events)
 {
     static const Description description = chainDescription();
     setActiveDescription(&description);
@@ -276,7 +269,7 @@ void nodeExecutionCost(const std::string &folder, long events)
     const double without = runEvents(events);
     std::printf("   %-38s %8.2f us per node execution\n", "no connection", without * 1e6);
 
-    std::string address = "ipc://" + folder + "/telemetry-2";
+    std::string address = folder.ipc("telemetry-2");
     openTelemetryLink(address);
     zel::runtime::connectEngineTelemetry(true);
     const double unheard = runEvents(events);
@@ -361,11 +354,7 @@ class Requester {
 public:
     Requester(void *context, const std::string &address)
     {
-        socket_ = zmq_socket(context, ZMQ_REQ);
-        int linger = 0, timeout = 10000;
-        zmq_setsockopt(socket_, ZMQ_LINGER, &linger, sizeof linger);
-        zmq_setsockopt(socket_, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
-        zmq_connect(socket_, address.c_str());
+        socket_ = zel::test::openRequester(context, address, 10000);
     }
     ~Requester() { zmq_close(socket_); }
 
@@ -418,25 +407,18 @@ double loadAverage()
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-void controlRoundTrips(const std::string &folder, long requests)
+void controlRoundTrips(const zel::test::TemporaryFolder &folder, long requests)
 {
-    std::string control = "ipc://" + folder + "/control", telemetry = "ipc://" + folder + "/telemetry-3";
-    std::vector<std::string> args = {ZEL_FIXTURE_PATH, "--zel-control=" + control, "--zel-telemetry=" + telemetry};
-    std::vector<char *> argv;
-    for (std::string &arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::printf("\n3. cannot start %s\n", argv[0]);
+    std::string control = folder.ipc("control"), telemetry = folder.ipc("telemetry-3");
+    const pid_t child = zel::test::spawn({ZEL_FIXTURE_PATH, "--zel-control=" + control, "--zel-telemetry=" + telemetry},
+                                         {.err = {.path = "/dev/null"}});
+    if (child < 0) {
+        std::printf("\n3. cannot start %s\n", ZEL_FIXTURE_PATH);
         return;
     }
-    posix_spawn_file_actions_destroy(&actions);
 
     const std::string port = "zel_math_scale_ZelReal__Scale__runtime__end_event";
-    const std::string rawAddress = "ipc://" + folder + "/raw";
+    const std::string rawAddress = folder.ipc("raw");
     void *context = zmq_ctx_new();
     {
         EchoServer echo(rawAddress);
@@ -474,17 +456,7 @@ void controlRoundTrips(const std::string &folder, long requests)
             std::printf("   %-38s %.2f before, %.2f after\n", "load average (1 min)", loadBefore, loadAfter);
         }
 
-        int stop = 0, forever = -1;
-        void *socket = zmq_socket(context, ZMQ_REQ);
-        int linger = 0, timeout = 10000;
-        zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
-        zmq_setsockopt(socket, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
-        zmq_connect(socket, control.c_str());
-        zmq_send(socket, &stop, sizeof stop, ZMQ_SNDMORE);
-        zmq_send(socket, &forever, sizeof forever, 0);
-        char reply[16];
-        zmq_recv(socket, reply, sizeof reply, 0);
-        zmq_close(socket);
+        zel::test::requestStop(context, control, 10000);
     }
     zmq_ctx_term(context);
     int status = 0;
@@ -497,16 +469,12 @@ int main(int argc, char **argv)
 {
     double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
     if (scale <= 0) scale = 1.0;
-    char pattern[] = "/tmp/zel-link-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    std::string folder = pattern;
+    const zel::test::TemporaryFolder folder("zel-link-bench");
+    if (folder.path().empty()) return 1;
 
     const int part = argc > 2 ? std::atoi(argv[2]) : 0;
     if (part == 0 || part == 1) telemetryThroughput(folder, static_cast<long>(200000 * scale));
     if (part == 0 || part == 2) nodeExecutionCost(folder, static_cast<long>(20000 * scale));
     if (part == 0 || part == 3) controlRoundTrips(folder, static_cast<long>(3000 * scale));
-
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     return 0;
 }

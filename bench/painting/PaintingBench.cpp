@@ -28,13 +28,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <tuple>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <spawn.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/painting/BareFrame.h"
@@ -45,8 +42,9 @@
 #include "heap/ZelHeap.h"
 #include "platform/RunLoop.h"
 #include "runtime/ZelRuntime.h"
-
-extern char **environ;
+#include "tests/support/ProcessFigures.h"
+#include "tests/support/RunnerLink.h"
+#include "tests/support/Spawn.h"
 
 namespace {
 
@@ -60,15 +58,6 @@ const char *kReceivedFrame = "zel_leap_receive__ReceiveLeapFrame__runtime__recei
 const char *kRenderLayers = "zel_layer_render_image__RenderLayersToImage";
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-long residentKilobytes(pid_t pid = 0)
-{
-    std::ifstream in(pid ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -148,10 +137,10 @@ int runComposition(const std::string &mode, double amount)
     if (mode == "memory") {
         const size_t many = static_cast<size_t>(amount);
         turnUntil([&] { return rendersNow() >= 1001; });
-        long rss1000 = residentKilobytes();
+        long rss1000 = zel::test::residentKilobytes();
         size_t live1000 = zel::heap::liveCount();
         turnUntil([&] { return rendersNow() >= many + 1; });
-        long rssMany = residentKilobytes();
+        long rssMany = zel::test::residentKilobytes();
         size_t liveMany = zel::heap::liveCount();
         std::printf("rss_1000 %ld\nlive_1000 %zu\nrss_many %ld\nlive_many %zu\nmany %zu\n", rss1000, live1000, rssMany,
                     liveMany, many);
@@ -241,42 +230,25 @@ std::map<std::string, double> child(const std::vector<std::string> &arguments)
     return figures;
 }
 
-// Spawns `args` with DISPLAY removed and the given extra environment; -1 on failure.
+// Spawns `args` with DISPLAY and ZEL_HAND_TRACKING removed, the given extra
+// environment and standard error discarded; -1 on failure.
 pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string> &extraEnvironment, int outFd = -1)
 {
-    std::vector<std::string> environment;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "ZEL_HAND_TRACKING=", 18) != 0)
-            environment.push_back(*e);
-    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-    std::vector<char *> argv, envp;
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto &e : environment) envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return zel::test::spawn(args, {.out = {.fd = outFd},
+                                   .err = {.path = "/dev/null"},
+                                   .environment = zel::test::environmentWith({"DISPLAY", "ZEL_HAND_TRACKING"},
+                                                                             extraEnvironment)});
 }
 
 // Seconds from spawning composition-app (headless, no frames) to the first
 // canvas reported on its telemetry; 0 on failure.
 double appStart(void *zmq)
 {
-    char folder[] = "/tmp/zel-paintbench-XXXXXX";
-    if (!mkdtemp(folder)) return 0;
-    const std::string control = std::string("ipc://") + folder + "/control";
-    const std::string telemetry = std::string("ipc://") + folder + "/telemetry";
-    void *subscriber = zmq_socket(zmq, ZMQ_SUB);
-    int linger = 0;
-    zmq_setsockopt(subscriber, ZMQ_LINGER, &linger, sizeof linger);
-    zmq_setsockopt(subscriber, ZMQ_SUBSCRIBE, "", 0);
-    zmq_connect(subscriber, telemetry.c_str());
+    const zel::test::TemporaryFolder folder("zel-paintbench");
+    if (folder.path().empty()) return 0;
+    const std::string control = folder.ipc("control");
+    const std::string telemetry = folder.ipc("telemetry");
+    void *subscriber = zel::test::openSubscriber(zmq, telemetry);
     const auto start = Clock::now();
     pid_t pid = spawn({ZEL_APP_PATH, "--zel-control=" + control, "--zel-telemetry=" + telemetry},
                       {"ZEL_HAND_TRACKING=none"});
@@ -284,20 +256,9 @@ double appStart(void *zmq)
     while (pid > 0 && seconds(Clock::now() - start) < 60) {
         zmq_pollitem_t item = {subscriber, 0, ZMQ_POLLIN, 0};
         if (zmq_poll(&item, 1, 100) <= 0) continue;
-        std::vector<std::string> parts;
-        int more = 1;
-        while (more) {
-            zmq_msg_t message;
-            zmq_msg_init(&message);
-            if (zmq_msg_recv(&message, subscriber, 0) < 0) break;
-            parts.emplace_back(static_cast<const char *>(zmq_msg_data(&message)), zmq_msg_size(&message));
-            zmq_msg_close(&message);
-            size_t size = sizeof more;
-            zmq_getsockopt(subscriber, ZMQ_RCVMORE, &more, &size);
-        }
-        int type = -1;
-        if (!parts.empty() && parts[0].size() == sizeof type) std::memcpy(&type, parts[0].data(), sizeof type);
-        if (type == 2 && parts.size() > 1 && parts[1].substr(0, parts[1].find('\0')) == kRenderLayers) {
+        const zel::test::Frames parts = zel::test::receiveAll(subscriber);
+        const int type = parts.empty() ? -1 : zel::test::intOf(parts[0], -1);
+        if (type == 2 && parts.size() > 1 && zel::test::textOf(parts[1]) == kRenderLayers) {
             result = seconds(Clock::now() - start);
             break;
         }
@@ -305,24 +266,10 @@ double appStart(void *zmq)
     if (pid > 0) {
         // With a runner connected, a quit only asks the runner: stop it
         // through the control link (stop, no time-out), killing it if that fails.
-        void *requester = zmq_socket(zmq, ZMQ_REQ);
-        int timeout = 30000;
-        zmq_setsockopt(requester, ZMQ_LINGER, &linger, sizeof linger);
-        zmq_setsockopt(requester, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
-        zmq_connect(requester, control.c_str());
-        const int request[2] = {0, -1};
-        zmq_send(requester, &request[0], sizeof(int), ZMQ_SNDMORE);
-        zmq_send(requester, &request[1], sizeof(int), 0);
-        char reply[16];
-        const bool stopped = zmq_recv(requester, reply, sizeof reply, 0) >= 0;
-        zmq_close(requester);
-        if (!stopped) kill(pid, SIGKILL);
+        if (!zel::test::requestStop(zmq, control, 30000)) kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
     zmq_close(subscriber);
-    std::remove((std::string(folder) + "/control").c_str());
-    std::remove((std::string(folder) + "/telemetry").c_str());
-    rmdir(folder);
     return result;
 }
 

@@ -14,7 +14,6 @@
 //   soak_bench [--minutes N | --seconds N] [--row-seconds N] [--recording FILE]
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zmq.h>
@@ -28,8 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,14 +34,15 @@
 #include <vector>
 
 #include "platform/shm/ZelShmSurface.h"
-
-extern char **environ;
+#include "tests/support/ProcessFigures.h"
+#include "tests/support/RunnerLink.h"
+#include "tests/support/Spawn.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Frames = std::vector<std::string>;
 using namespace std::chrono_literals;
+using namespace zel::test;  // the runner's frames and sockets
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -76,65 +74,6 @@ enum {
     OutputSummary = 7, FireTrigger = 8, PublishedInputNames = 9, HeapLiveCount = 1000
 };
 
-std::string intFrame(int value) { return std::string(reinterpret_cast<const char *>(&value), sizeof value); }
-std::string boolFrame(bool value) { return std::string(1, value ? '\1' : '\0'); }
-std::string textFrame(const std::string &text) { return text + '\0'; }
-std::string textOf(const std::string &frame) { return frame.substr(0, frame.find('\0')); }
-int intOf(const std::string &frame)
-{
-    int value = -1;
-    if (frame.size() == sizeof value) std::memcpy(&value, frame.data(), sizeof value);
-    return value;
-}
-uint64_t uint64Of(const std::string &frame)
-{
-    uint64_t value = 0;
-    if (frame.size() == sizeof value) std::memcpy(&value, frame.data(), sizeof value);
-    return value;
-}
-
-Frames receiveAll(void *socket)
-{
-    Frames frames;
-    int more = 1;
-    while (more) {
-        zmq_msg_t message;
-        zmq_msg_init(&message);
-        if (zmq_msg_recv(&message, socket, 0) < 0) {
-            zmq_msg_close(&message);
-            return {};
-        }
-        frames.emplace_back(static_cast<const char *>(zmq_msg_data(&message)), zmq_msg_size(&message));
-        zmq_msg_close(&message);
-        size_t size = sizeof more;
-        zmq_getsockopt(socket, ZMQ_RCVMORE, &more, &size);
-    }
-    return frames;
-}
-
-// ---- the child's figures from /proc -------------------------------------------
-
-long statusField(pid_t pid, const char *field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const size_t length = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
-            return std::atol(line.c_str() + length + 1);
-    return 0;
-}
-
-long openDescriptors(pid_t pid)
-{
-    std::error_code error;
-    long n = 0;
-    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
-         !error && it != end; it.increment(error))
-        ++n;
-    return n;
-}
-
 // ---- telemetry ---------------------------------------------------------------
 
 // Reads every telemetry message and counts what the rows need.
@@ -142,12 +81,7 @@ class TelemetryCounter {
 public:
     TelemetryCounter(void *context, const std::string &address)
     {
-        socket_ = zmq_socket(context, ZMQ_SUB);
-        int linger = 0, highWater = 1000000;
-        zmq_setsockopt(socket_, ZMQ_LINGER, &linger, sizeof linger);
-        zmq_setsockopt(socket_, ZMQ_RCVHWM, &highWater, sizeof highWater);
-        zmq_setsockopt(socket_, ZMQ_SUBSCRIBE, "", 0);
-        zmq_connect(socket_, address.c_str());
+        socket_ = zel::test::openSubscriber(context, address, 1000000);
         thread_ = std::thread([this] { run(); });
     }
     ~TelemetryCounter()
@@ -169,7 +103,7 @@ private:
             Frames frames = receiveAll(socket_);
             if (frames.empty()) continue;
             ++messages;
-            const int type = intOf(frames[0]);
+            const int type = intOf(frames[0], -1);
             const std::string first = frames.size() > 1 ? textOf(frames[1]) : std::string();
             switch (type) {
             case 0: ++statistics; break;
@@ -199,24 +133,12 @@ class App {
 public:
     App(const std::vector<std::string> &args, const std::vector<std::string> &extraEnvironment)
     {
-        std::vector<std::string> environment;
-        for (char **e = environ; *e; ++e)
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "ZEL_HAND_TRACKING=", 18) != 0)
-                environment.push_back(*e);
-        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-        std::vector<char *> argv, envp;
-        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const auto &e : environment) envp.push_back(const_cast<char *>(e.c_str()));
-        envp.push_back(nullptr);
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = zel::test::spawn(args, {.out = {.fd = fds[1]},
+                                       .err = {.fd = fds[1]},
+                                       .environment = zel::test::environmentWith({"DISPLAY", "ZEL_HAND_TRACKING"},
+                                                                                 extraEnvironment)});
         close(fds[1]);
         output_ = fds[0];
         reader_ = std::thread([this] { read(); });
@@ -308,13 +230,10 @@ public:
         zmq_setsockopt(socket_, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
         Frames message = {intFrame(code)};
         message.insert(message.end(), parts.begin(), parts.end());
-        bool sent = true;
-        for (size_t i = 0; sent && i < message.size(); ++i)
-            sent = zmq_send(socket_, message[i].data(), message[i].size(), i + 1 < message.size() ? ZMQ_SNDMORE : 0) >= 0;
-        Frames reply = sent ? receiveAll(socket_) : Frames{};
+        Frames reply = zel::test::sendAll(socket_, message) ? receiveAll(socket_) : Frames{};
         const double took = seconds(Clock::now() - start);
         slowest = std::max(slowest, took);
-        if (reply.empty() || intOf(reply[0]) != code) {
+        if (reply.empty() || intOf(reply[0], -1) != code) {
             ++unanswered;
             zmq_close(socket_);
             open();
@@ -330,13 +249,7 @@ public:
     double slowest = 0;
 
 private:
-    void open()
-    {
-        socket_ = zmq_socket(context_, ZMQ_REQ);
-        int linger = 0;
-        zmq_setsockopt(socket_, ZMQ_LINGER, &linger, sizeof linger);
-        zmq_connect(socket_, address_.c_str());
-    }
+    void open() { socket_ = zel::test::openRequester(context_, address_); }
 
     void *context_;
     std::string address_;
@@ -455,14 +368,13 @@ int main(int argc, char **argv)
     }
     signal(SIGPIPE, SIG_IGN);
 
-    char pattern[] = "/tmp/zel-soak-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    const zel::test::TemporaryFolder folder("zel-soak");
+    if (folder.path().empty()) {
         std::perror("soak_bench: mkdtemp");
         return 1;
     }
-    const std::string folder = pattern;
-    const std::string controlAddress = "ipc://" + folder + "/control";
-    const std::string telemetryAddress = "ipc://" + folder + "/telemetry";
+    const std::string controlAddress = folder.ipc("control");
+    const std::string telemetryAddress = folder.ipc("telemetry");
     void *context = zmq_ctx_new();
     bool ok = true;
     int exitCode = 1;
@@ -499,10 +411,10 @@ int main(int argc, char **argv)
             row.painted = telemetry.painted.load();
             row.dropped = telemetry.dropped.load();
             row.droppedFrames = telemetry.droppedFrames.load();
-            row.rss = statusField(app.pid(), "VmRSS");
-            row.anonymous = statusField(app.pid(), "RssAnon");
-            row.threads = statusField(app.pid(), "Threads");
-            row.descriptors = openDescriptors(app.pid());
+            row.rss = zel::test::residentKilobytes(app.pid());
+            row.anonymous = zel::test::statusField(app.pid(), "RssAnon");
+            row.threads = zel::test::statusField(app.pid(), "Threads");
+            row.descriptors = zel::test::openDescriptors(app.pid());
             if (auto reply = control.ask(HeapLiveCount); reply && reply->size() == 1 && (*reply)[0].size() == 8)
                 row.live = uint64Of((*reply)[0]);
             control.ask(Unpause);
@@ -643,8 +555,6 @@ int main(int argc, char **argv)
         exitCode = ok ? 0 : 1;
     }
     zmq_ctx_term(context);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     std::printf("%s\n", exitCode == 0 ? "soak_bench: PASS" : "soak_bench: FAIL");
     return exitCode;
 }

@@ -12,26 +12,22 @@
 
 namespace {
 
-void RealSummary(benchmark::State &state)
+// The measured step of every benchmark here: one printed form of `value`
+// made and freed.
+template <auto print, typename Value>
+void printEach(benchmark::State &state, Value value)
 {
-    double value = 3.14159;
     for (auto _ : state) {
-        char *text = ZelReal_getSummary(value);
-        benchmark::DoNotOptimize(text);
-        std::free(text);
+        char *printed = print(value);
+        benchmark::DoNotOptimize(printed);
+        std::free(printed);
     }
 }
+
+void RealSummary(benchmark::State &state) { printEach<ZelReal_getSummary>(state, ZelReal{3.14159}); }
 BENCHMARK(RealSummary);
 
-void RealString(benchmark::State &state)
-{
-    double value = 3.14159;
-    for (auto _ : state) {
-        char *text = ZelReal_getString(value);
-        benchmark::DoNotOptimize(text);
-        std::free(text);
-    }
-}
+void RealString(benchmark::State &state) { printEach<ZelReal_getString>(state, ZelReal{3.14159}); }
 BENCHMARK(RealString);
 
 // Texts of the given length: plain ASCII, and with accented letters (the
@@ -46,28 +42,18 @@ ZelText makeText(int64_t length, bool accented)
     return text;
 }
 
-void TextSummary(benchmark::State &state)
+template <auto print>
+void printText(benchmark::State &state)
 {
     ZelText text = makeText(state.range(0), state.range(1) != 0);
-    for (auto _ : state) {
-        char *summary = ZelText_getSummary(text);
-        benchmark::DoNotOptimize(summary);
-        std::free(summary);
-    }
+    printEach<print>(state, text);
     ZelText_release(text);
 }
+
+void TextSummary(benchmark::State &state) { printText<ZelText_getSummary>(state); }
 BENCHMARK(TextSummary)->ArgsProduct({{20, 1000}, {0, 1}});
 
-void TextString(benchmark::State &state)
-{
-    ZelText text = makeText(state.range(0), state.range(1) != 0);
-    for (auto _ : state) {
-        char *printed = ZelText_getString(text);
-        benchmark::DoNotOptimize(printed);
-        std::free(printed);
-    }
-    ZelText_release(text);
-}
+void TextString(benchmark::State &state) { printText<ZelText_getString>(state); }
 BENCHMARK(TextString)->ArgsProduct({{20, 1000}, {0, 1}});
 
 ZelList_ZelReal makeReals()
@@ -79,28 +65,18 @@ ZelList_ZelReal makeReals()
     return list;
 }
 
-void RealListSummary(benchmark::State &state)
+template <auto print>
+void printReals(benchmark::State &state)
 {
     ZelList_ZelReal list = makeReals();
-    for (auto _ : state) {
-        char *summary = ZelList_ZelReal_getSummary(list);
-        benchmark::DoNotOptimize(summary);
-        std::free(summary);
-    }
+    printEach<print>(state, list);
     ZelList_ZelReal_release(list);
 }
+
+void RealListSummary(benchmark::State &state) { printReals<ZelList_ZelReal_getSummary>(state); }
 BENCHMARK(RealListSummary);
 
-void RealListString(benchmark::State &state)
-{
-    ZelList_ZelReal list = makeReals();
-    for (auto _ : state) {
-        char *printed = ZelList_ZelReal_getString(list);
-        benchmark::DoNotOptimize(printed);
-        std::free(printed);
-    }
-    ZelList_ZelReal_release(list);
-}
+void RealListString(benchmark::State &state) { printReals<ZelList_ZelReal_getString>(state); }
 BENCHMARK(RealListString);
 
 }  // namespace

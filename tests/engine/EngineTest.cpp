@@ -102,6 +102,14 @@ const Description fanGraph{
                   {{"CA", {}, {{"A", {3}}}}, {"CB", {}, {{"B", {3}}}}, {"CC", {"CA", "CB"}, {{"C", {}}}}}}},
 };
 
+// T -> X on texts: each fired text is exclaimed, one firing after another.
+const Description exclaimGraph{
+    .name = "text",
+    .nodes = {{"T", &textTrigger, 0}, {"X", &exclaimText, 1}},
+    .cables = {{{"T", "fired"}, {"X", "text"}}},
+    .triggers = {{{"T", "fired"}, Throttling::Enqueue, {0, 1}, {{"X1", {}, {{"X", {}}}}}}},
+};
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override { slowMilliseconds = 0; }
@@ -218,13 +226,7 @@ TEST_F(EngineTest, FiringWhilePausedLeavesNoTrace)
 {
     bool paused = true;
     setPausedFlag(&paused);
-    const Description textGraph{
-        .name = "text",
-        .nodes = {{"T", &textTrigger, 0}, {"X", &exclaimText, 1}},
-        .cables = {{{"T", "fired"}, {"X", "text"}}},
-        .triggers = {{{"T", "fired"}, Throttling::Enqueue, {0, 1}, {{"X1", {}, {{"X", {}}}}}}},
-    };
-    Running run(textGraph, &recorder);
+    Running run(exclaimGraph, &recorder);
     const size_t live = zel::heap::liveCount();
     ZelText text = ZelText_make("hello");
     fireTrigger(0, &text);
@@ -547,15 +549,9 @@ TEST_F(EngineTest, CleanupWaitsForQueuedWorkersAndLaterFiringsAreIgnored)
     // and a firing racing with (or following) cleanup must find nothing.
     bool paused = true;
     setPausedFlag(&paused);
-    const Description textGraph{
-        .name = "text",
-        .nodes = {{"T", &textTrigger, 0}, {"X", &exclaimText, 1}},
-        .cables = {{{"T", "fired"}, {"X", "text"}}},
-        .triggers = {{{"T", "fired"}, Throttling::Enqueue, {0, 1}, {{"X1", {}, {{"X", {}}}}}}},
-    };
     const size_t live = zel::heap::liveCount();
     for (int round = 0; round < 5; ++round) {
-        Running run(textGraph, &recorder, false);
+        Running run(exclaimGraph, &recorder, false);
         ZelText text = ZelText_make("queued");
         ZelRetain(text);
         for (int i = 0; i < 2000; ++i) fireTrigger(0, &text);

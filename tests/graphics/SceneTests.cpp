@@ -78,8 +78,8 @@ ZelList_ZelLayer layerList(std::initializer_list<ZelLayer> layers)
     return list;
 }
 
-// Renders layers with a renderer of its own and keeps the image.
-class Scene : public ::testing::Test {
+// A scene renderer of the test's own on a headless GL context.
+class SceneRendering : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -90,10 +90,33 @@ protected:
     }
     void TearDown() override
     {
-        for (ZelImage image : kept) ZelImage_release(image);
-        for (ZelList_ZelLayer list : lists) ZelList_ZelLayer_release(list);
         ZelRelease(renderer);
         ZelGlContext_disuse(context);
+    }
+
+    // Draws the tree under `root` into a width × height image (and a depth
+    // image when asked); the images are the caller's to retain.
+    ZelImage draw(ZelSceneObject root, unsigned width, unsigned height, ZelImage *depth = nullptr)
+    {
+        ZelSceneRenderer_setRootSceneObject(renderer, root);
+        ZelSceneRenderer_regenerateProjectionMatrix(renderer, width, height);
+        ZelImage image = nullptr;
+        ZelSceneRenderer_renderToImage(renderer, &image, ZelImageColorDepth_8bpc, depth);
+        return image;
+    }
+
+    ZelGlContext context = nullptr;
+    ZelSceneRenderer renderer = nullptr;
+};
+
+// Renders layers and keeps the images.
+class Scene : public SceneRendering {
+protected:
+    void TearDown() override
+    {
+        for (ZelImage image : kept) ZelImage_release(image);
+        for (ZelList_ZelLayer list : lists) ZelList_ZelLayer_release(list);
+        SceneRendering::TearDown();
     }
     ZelImage keep(ZelImage image)
     {
@@ -112,10 +135,7 @@ protected:
     ZelImage render(ZelList_ZelLayer layers, unsigned width, unsigned height, ZelImage *depth = nullptr)
     {
         ZelLayer group = ZelLayer_makeGroup(layers, ZelTransform2d_makeIdentity());
-        ZelSceneRenderer_setRootSceneObject(renderer, group.sceneObject);
-        ZelSceneRenderer_regenerateProjectionMatrix(renderer, width, height);
-        ZelImage image = nullptr;
-        ZelSceneRenderer_renderToImage(renderer, &image, ZelImageColorDepth_8bpc, depth);
+        ZelImage image = draw(group.sceneObject, width, height, depth);
         if (depth) keep(*depth);
         return keep(image);
     }
@@ -155,8 +175,6 @@ protected:
         return p;
     }
 
-    ZelGlContext context = nullptr;
-    ZelSceneRenderer renderer = nullptr;
     std::vector<ZelImage> kept;
     std::vector<ZelList_ZelLayer> lists;
 };
@@ -665,27 +683,12 @@ TEST(Layers, MakersAndTheirQuads)
 
 namespace {
 
-class SceneLighting : public ::testing::Test {
+class SceneLighting : public SceneRendering {
 protected:
-    void SetUp() override
-    {
-        zel::test::useHeadlessGl();
-        context = ZelGlContext_use();
-        renderer = ZelSceneRenderer_make(context, 1);
-        ZelRetain(renderer);
-    }
-    void TearDown() override
-    {
-        ZelRelease(renderer);
-        ZelGlContext_disuse(context);
-    }
     // The centre pixel of the tree rendered at 32 × 32.
     Pixel centre(ZelSceneObject root)
     {
-        ZelSceneRenderer_setRootSceneObject(renderer, root);
-        ZelSceneRenderer_regenerateProjectionMatrix(renderer, 32, 32);
-        ZelImage image = nullptr;
-        ZelSceneRenderer_renderToImage(renderer, &image, ZelImageColorDepth_8bpc, nullptr);
+        ZelImage image = draw(root, 32, 32);
         ZelImage_retain(image);
         unsigned char *bytes = ZelImage_copyBuffer(image, GL_RGBA);
         size_t i = (16 * 32 + 16) * 4;
@@ -694,8 +697,6 @@ protected:
         ZelImage_release(image);
         return p;
     }
-    ZelGlContext context = nullptr;
-    ZelSceneRenderer renderer = nullptr;
 };
 
 ZelSceneObject tree(std::initializer_list<ZelSceneObject> children)

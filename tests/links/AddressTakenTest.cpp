@@ -3,14 +3,12 @@
 // a socket file left behind by a process that is gone is bound as usual.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
 #include "links/RunningFixture.h"
+#include "support/UnixSocket.h"
 
 namespace {
 
@@ -49,12 +47,8 @@ TEST(ControlLink, ASocketFileLeftBehindIsBoundAsUsual)
     // A bound socket closed without unlinking leaves its file with nobody listening.
     auto leaveStaleFiles = [](const std::string &folder) {
         for (const char *name : {"control", "telemetry"}) {
-            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::string path = folder + "/" + name;
-            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-            EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << path;
+            const int fd = zel::test::bindUnixSocket(folder + "/" + name);
+            EXPECT_GE(fd, 0) << folder << "/" << name;
             close(fd);
         }
     };

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 #include <zmq.h>
 
@@ -14,8 +13,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,11 +22,14 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/ProcessFigures.h"
+#include "support/RunnerLink.h"
+#include "support/Spawn.h"
 
 namespace links {
 
 using Clock = std::chrono::steady_clock;
-using Frames = std::vector<std::string>;
+using zel::test::Frames;
 
 #ifdef ZEL_FIXTURE_PATH
 inline const std::string fixturePath = ZEL_FIXTURE_PATH;
@@ -60,23 +62,13 @@ inline const std::string combineTransforms = "zel_transform_combine__Combine__ru
 inline const std::string combineComposite = "zel_transform_combine__Combine__runtime__composite_event";
 }  // namespace id
 
-inline std::string intFrame(int value) { return std::string(reinterpret_cast<const char *>(&value), sizeof value); }
-inline std::string boolFrame(bool value) { return std::string(1, value ? '\1' : '\0'); }
-inline std::string textFrame(const std::string &text) { return text + '\0'; }
-inline int intOf(const std::string &frame)
-{
-    int value = 0;
-    if (frame.size() == sizeof value) std::memcpy(&value, frame.data(), sizeof value);
-    return value;
-}
-inline uint64_t uint64Of(const std::string &frame)
-{
-    uint64_t value = 0;
-    if (frame.size() == sizeof value) std::memcpy(&value, frame.data(), sizeof value);
-    return value;
-}
-// A text part without its terminating zero.
-inline std::string textOf(const std::string &frame) { return frame.substr(0, frame.find('\0')); }
+using zel::test::boolFrame;
+using zel::test::intFrame;
+using zel::test::intOf;
+using zel::test::receiveAll;
+using zel::test::textFrame;
+using zel::test::textOf;
+using zel::test::uint64Of;
 
 struct TelemetryMessage {
     int type = -1;
@@ -84,25 +76,6 @@ struct TelemetryMessage {
     Clock::time_point at;
     std::string identifier() const { return type >= 1 && type <= 5 && !parts.empty() ? textOf(parts[0]) : ""; }
 };
-
-inline Frames receiveAll(void *socket)
-{
-    Frames frames;
-    int more = 1;
-    while (more) {
-        zmq_msg_t message;
-        zmq_msg_init(&message);
-        if (zmq_msg_recv(&message, socket, 0) < 0) {
-            zmq_msg_close(&message);
-            return {};
-        }
-        frames.emplace_back(static_cast<const char *>(zmq_msg_data(&message)), zmq_msg_size(&message));
-        zmq_msg_close(&message);
-        size_t size = sizeof more;
-        zmq_getsockopt(socket, ZMQ_RCVMORE, &more, &size);
-    }
-    return frames;
-}
 
 struct FixtureOptions {
     bool paused = false;
@@ -117,12 +90,10 @@ struct FixtureOptions {
 class RunningFixture {
 public:
     RunningFixture() : RunningFixture(FixtureOptions{}) {}
-    explicit RunningFixture(FixtureOptions options)
+    explicit RunningFixture(FixtureOptions options) : folder_("zel-links")
     {
-        char pattern[] = "/tmp/zel-links-XXXXXX";
-        folder_ = mkdtemp(pattern) ? pattern : "";
-        control_ = "ipc://" + folder_ + "/control";
-        telemetryAddress_ = "ipc://" + folder_ + "/telemetry";
+        control_ = folder_.ipc("control");
+        telemetryAddress_ = folder_.ipc("telemetry");
         context_ = zmq_ctx_new();
 
         // Subscribe before the program starts, so little is missed.
@@ -132,27 +103,23 @@ public:
             changed_.wait(lock, [this] { return subscribing_; });
         }
 
-        if (options.beforeStart) options.beforeStart(folder_);
+        if (options.beforeStart) options.beforeStart(folder_.path());
         std::vector<std::string> args = {options.program, "--zel-control=" + control_,
                                          "--zel-telemetry=" + telemetryAddress_};
         if (options.paused) args.push_back("--zel-pause");
         args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-        setenv("ZEL_FIXTURE_SLOW_NODE_MS", std::to_string(options.slowNodeMilliseconds).c_str(), 1);
-        setenv("ZEL_FIXTURE_SLOW_STOP_SECONDS", std::to_string(options.slowStopSeconds).c_str(), 1);
-        // Set for the child only: the test process gets its own values back.
-        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-        for (const auto &[name, value] : options.environment) {
-            const char *before = getenv(name.c_str());
-            saved.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
-            setenv(name.c_str(), value.c_str(), 1);
+        // Set for the child only, in the environment it starts with: the test
+        // process's own stays as it is (other threads may be reading it).
+        std::map<std::string, std::string> variables = {
+            {"ZEL_FIXTURE_SLOW_NODE_MS", std::to_string(options.slowNodeMilliseconds)},
+            {"ZEL_FIXTURE_SLOW_STOP_SECONDS", std::to_string(options.slowStopSeconds)}};
+        for (const auto &[name, value] : options.environment) variables[name] = value;
+        std::vector<std::string> names, added;
+        for (const auto &[name, value] : variables) {
+            names.push_back(name);
+            added.push_back(name + "=" + value);
         }
-        process_ = std::make_unique<zel::test::ChildProcess>(args);
-        for (const auto &[name, before] : saved) {
-            if (before) setenv(name.c_str(), before->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-        unsetenv("ZEL_FIXTURE_SLOW_NODE_MS");
-        unsetenv("ZEL_FIXTURE_SLOW_STOP_SECONDS");
+        process_ = std::make_unique<zel::test::ChildProcess>(args, false, zel::test::environmentWith(names, added));
         openRequester();
     }
 
@@ -162,9 +129,7 @@ public:
         if (subscriber_.joinable()) subscriber_.join();
         if (requester_) zmq_close(requester_);
         zmq_ctx_term(context_);
-        process_.reset();  // kills the program if it still runs
-        std::error_code ignored;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+        process_.reset();  // kills the program if it still runs; the folder goes after it
     }
 
     zel::test::ChildProcess &process() { return *process_; }
@@ -184,11 +149,7 @@ public:
     {
         int timeout = static_cast<int>(seconds * 1000);
         zmq_setsockopt(requester_, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
-        bool sent = true;
-        for (size_t i = 0; sent && i < message.size(); ++i)
-            sent = zmq_send(requester_, message[i].data(), message[i].size(),
-                            i + 1 < message.size() ? ZMQ_SNDMORE : 0) >= 0;
-        Frames reply = sent ? receiveAll(requester_) : Frames{};
+        Frames reply = zel::test::sendAll(requester_, message) ? receiveAll(requester_) : Frames{};
         if (reply.empty()) {
             zmq_close(requester_);
             openRequester();
@@ -252,14 +213,7 @@ public:
     bool waitUntilSubscribed() { return waitFor(0); }
 
     // The program's resident memory in kB (0 when unknown).
-    long residentKilobytes() const
-    {
-        std::ifstream in("/proc/" + std::to_string(process_->id()) + "/status");
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-        return 0;
-    }
+    long residentKilobytes() const { return zel::test::residentKilobytes(process_->id()); }
 
     bool alive() const { return kill(process_->id(), 0) == 0; }
 
@@ -273,21 +227,11 @@ public:
     }
 
 private:
-    void openRequester()
-    {
-        requester_ = zmq_socket(context_, ZMQ_REQ);
-        int linger = 0;
-        zmq_setsockopt(requester_, ZMQ_LINGER, &linger, sizeof linger);
-        zmq_connect(requester_, control_.c_str());
-    }
+    void openRequester() { requester_ = zel::test::openRequester(context_, control_); }
 
     void record()
     {
-        void *socket = zmq_socket(context_, ZMQ_SUB);
-        int linger = 0;
-        zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
-        zmq_setsockopt(socket, ZMQ_SUBSCRIBE, "", 0);
-        zmq_connect(socket, telemetryAddress_.c_str());
+        void *socket = zel::test::openSubscriber(context_, telemetryAddress_);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             subscribing_ = true;
@@ -308,7 +252,8 @@ private:
         zmq_close(socket);
     }
 
-    std::string folder_, control_, telemetryAddress_;
+    zel::test::TemporaryFolder folder_;  // first made, last removed
+    std::string control_, telemetryAddress_;
     void *context_ = nullptr;
     void *requester_ = nullptr;
     std::unique_ptr<zel::test::ChildProcess> process_;

@@ -33,6 +33,33 @@ struct RunLoopTest : ::testing::Test {
     void TearDown() override { platform::runLoopSetIterationHook(nullptr); }
 };
 
+// A pipe whose read end the run loop watches: each call reads one byte and
+// counts it. The watch is removed and the pipe closed when this goes.
+struct WatchedPipe {
+    int fds[2] = {-1, -1};
+    int id = 0;           // the run loop's id for the watch; 0 when there is none
+    int calls = 0;        // bytes read by the watch
+    bool onMain = false;  // whether the last call came on the main thread
+    WatchedPipe()
+    {
+        if (pipe(fds) != 0) return;
+        id = platform::runLoopAddFd(fds[0], [this] {
+            char byte;
+            if (read(fds[0], &byte, 1) == 1) ++calls;
+            onMain = platform::isMainThread();
+        });
+    }
+    ~WatchedPipe()
+    {
+        platform::runLoopRemoveFd(id);  // ignored when removed already
+        close(fds[0]);
+        close(fds[1]);
+    }
+    WatchedPipe(const WatchedPipe &) = delete;
+    WatchedPipe &operator=(const WatchedPipe &) = delete;
+    bool write(const char *byte) const { return ::write(fds[1], byte, 1) == 1; }
+};
+
 }  // namespace
 
 TEST_F(RunLoopTest, DrainsMainQueueTasksFromOtherThreadsInOrderOnTheMainThread)
@@ -80,14 +107,9 @@ TEST_F(RunLoopTest, RunsForTheWholeSliceAfterServingItsSources)
 {
     // A task and an fd are ready before the slice starts: both are served, and
     // the loop still runs until the slice is over.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    int fdCalls = 0;
-    const int id = platform::runLoopAddFd(fds[0], [&] {
-        char byte;
-        if (read(fds[0], &byte, 1) == 1) ++fdCalls;
-    });
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    WatchedPipe watched;
+    ASSERT_GT(watched.id, 0);
+    ASSERT_TRUE(watched.write("x"));
     int ran = 0;
     dispatch::async(dispatch::mainQueue(), [&] { ++ran; });
     const auto start = std::chrono::steady_clock::now();
@@ -95,7 +117,7 @@ TEST_F(RunLoopTest, RunsForTheWholeSliceAfterServingItsSources)
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(elapsed, 0.099);
     EXPECT_EQ(ran, 1);
-    EXPECT_EQ(fdCalls, 1);
+    EXPECT_EQ(watched.calls, 1);
 
     // Zero, negative and NaN slices serve what is ready and return.
     for (double seconds : {0.0, -1.0, std::nan("")}) {
@@ -103,9 +125,6 @@ TEST_F(RunLoopTest, RunsForTheWholeSliceAfterServingItsSources)
         platform::runLoopRunFor(seconds);
     }
     EXPECT_EQ(ran, 4);
-    platform::runLoopRemoveFd(id);
-    close(fds[0]);
-    close(fds[1]);
 }
 
 TEST_F(RunLoopTest, SyncOnTheMainQueueFromAWorkerRunsOnTheMainThread)
@@ -142,47 +161,32 @@ TEST_F(RunLoopTest, MainQueueTimerFiresInsideTheLoop)
 
 TEST_F(RunLoopTest, FdSourceCallsBackWhenReadableUntilRemoved)
 {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    int calls = 0;
-    bool onMain = false;
-    const int id = platform::runLoopAddFd(fds[0], [&] {
-        char byte;
-        if (read(fds[0], &byte, 1) == 1) ++calls;
-        onMain = platform::isMainThread();
-    });
-    ASSERT_GT(id, 0);
+    WatchedPipe watched;
+    ASSERT_GT(watched.id, 0);
     std::thread writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(write(fds[1], "x", 1), 1);
+        EXPECT_TRUE(watched.write("x"));
     });
-    EXPECT_TRUE(runUntil([&] { return calls == 1; }));
+    EXPECT_TRUE(runUntil([&] { return watched.calls == 1; }));
     writer.join();
-    EXPECT_TRUE(onMain);
+    EXPECT_TRUE(watched.onMain);
 
-    platform::runLoopRemoveFd(id);
-    ASSERT_EQ(write(fds[1], "y", 1), 1);
+    platform::runLoopRemoveFd(watched.id);
+    ASSERT_TRUE(watched.write("y"));
     platform::runLoopRunFor(0.03);
-    EXPECT_EQ(calls, 1) << "called after removal";
-    platform::runLoopRemoveFd(id);  // unknown by now: ignored
+    EXPECT_EQ(watched.calls, 1) << "called after removal";
+    platform::runLoopRemoveFd(watched.id);  // unknown by now: ignored
 
     EXPECT_EQ(platform::runLoopAddFd(-1, [] {}), 0);
-    EXPECT_EQ(platform::runLoopAddFd(fds[0], nullptr), 0);
-    close(fds[0]);
-    close(fds[1]);
+    EXPECT_EQ(platform::runLoopAddFd(watched.fds[0], nullptr), 0);
 }
 
 TEST_F(RunLoopTest, IterationHookReplacesThePollWait)
 {
     // A hook that waits the way a toolkit's main context would: on the fds the
     // loop names, for at most the time it is given.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    int fdCalls = 0;
-    const int id = platform::runLoopAddFd(fds[0], [&] {
-        char byte;
-        if (read(fds[0], &byte, 1) == 1) ++fdCalls;
-    });
+    WatchedPipe watched;
+    ASSERT_GT(watched.id, 0);
     std::atomic<int> hookCalls{0};
     std::atomic<int> largestWait{-1};
     bool watchedWakeFd = false;
@@ -200,9 +204,9 @@ TEST_F(RunLoopTest, IterationHookReplacesThePollWait)
     std::thread producer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         dispatch::async(dispatch::mainQueue(), [&] { ++ran; });
-        EXPECT_EQ(write(fds[1], "x", 1), 1);
+        EXPECT_TRUE(watched.write("x"));
     });
-    EXPECT_TRUE(runUntil([&] { return ran == 1 && fdCalls == 1; }));
+    EXPECT_TRUE(runUntil([&] { return ran == 1 && watched.calls == 1; }));
     producer.join();
     EXPECT_GT(hookCalls.load(), 0);
     EXPECT_TRUE(watchedWakeFd);
@@ -213,7 +217,4 @@ TEST_F(RunLoopTest, IterationHookReplacesThePollWait)
     const int callsBefore = hookCalls;
     platform::runLoopRunFor(0.01);
     EXPECT_EQ(hookCalls.load(), callsBefore);
-    platform::runLoopRemoveFd(id);
-    close(fds[0]);
-    close(fds[1]);
 }

@@ -1,18 +1,16 @@
 // Telling a live ipc:// socket file from a stale one before binding.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <zmq.h>
 
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "runtime/AddressInUse.h"
+#include "support/RunnerLink.h"
+#include "support/UnixSocket.h"
 
 namespace {
 
@@ -21,39 +19,26 @@ using zel::runtime::ipcAddressIsInUse;
 // A private folder for socket files, removed with everything in it.
 class SocketFolder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zel-address-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
+    void SetUp() override { ASSERT_FALSE(folder.path().empty()); }
     void TearDown() override
     {
         for (int fd : open) close(fd);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
     // A Unix stream socket bound to `name` in the folder; listening or not.
     // Closed without unlinking, a bound socket leaves a stale file behind.
     int unixSocket(const std::string &name, bool listening)
     {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::string path = folder + "/" + name;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << path;
-        if (listening) {
-            EXPECT_EQ(listen(fd, 4), 0);
-        }
+        const int fd = zel::test::bindUnixSocket(path(name), listening);
+        EXPECT_GE(fd, 0) << path(name);
         open.push_back(fd);
         return fd;
     }
 
-    std::string ipc(const std::string &name) const { return "ipc://" + folder + "/" + name; }
+    std::string path(const std::string &name) const { return folder.path() + "/" + name; }
+    std::string ipc(const std::string &name) const { return folder.ipc(name); }
 
-    std::string folder;
+    zel::test::TemporaryFolder folder{"zel-address"};
     std::vector<int> open;
 };
 
@@ -64,7 +49,7 @@ TEST_F(SocketFolder, OnlyAFileSomethingListensOnIsInUse)
     close(stale);
     open.pop_back();
     unixSocket("bound-not-listening", false);
-    std::ofstream(folder + "/plain") << "not a socket";
+    std::ofstream(path("plain")) << "not a socket";
 
     struct Case {
         std::string address;

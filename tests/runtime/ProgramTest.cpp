@@ -11,6 +11,7 @@
 
 #include "runtime/CommandLine.h"
 #include "support/ChildProcess.h"
+#include "support/RunnerLink.h"
 
 namespace {
 
@@ -76,14 +77,7 @@ TEST(Program, ExportsItsCInterfaceByName)
 {
     // Hosts and tools find these with dlsym: every layer must be linked whole
     // and its C symbols exported, even those nothing inside the program calls.
-    std::string command = "nm -D --defined-only " + app;
-    FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string symbols;
-    char line[1024];
-    while (fgets(line, sizeof line, pipe))
-        symbols += line;
-    pclose(pipe);
+    const std::string symbols = ChildProcess::outputOf({"/usr/bin/nm", "-D", "--defined-only", app});
     for (const char *name :
          {"ZelLog", "ZelLogInit", "ZelLogGetElapsedTime", "ZelHeap_init", "ZelRegisterF", "ZelReleaseF",
           "zelInitInProcess", "zelStopComposition", "zelFini", "stopComposition", "hasZMQConnection", "isPaused",
@@ -105,28 +99,11 @@ struct ConnectedProgram : ::testing::Test {
     // Sends request `code` with no parts and gives the reply's frame count and type.
     std::pair<int, int> request(int code)
     {
-        void *socket = zmq_socket(context, ZMQ_REQ);
-        int linger = 0, timeout = 10000;
-        zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
-        zmq_setsockopt(socket, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
-        zmq_connect(socket, control.c_str());
-        zmq_send(socket, &code, sizeof code, 0);
-        int frames = 0, type = -1, more = 1;
-        while (more) {
-            zmq_msg_t m;
-            zmq_msg_init(&m);
-            if (zmq_msg_recv(&m, socket, 0) < 0) {
-                zmq_msg_close(&m);
-                break;
-            }
-            if (frames++ == 0 && zmq_msg_size(&m) == 4)
-                std::memcpy(&type, zmq_msg_data(&m), 4);
-            size_t size = sizeof more;
-            zmq_getsockopt(socket, ZMQ_RCVMORE, &more, &size);
-            zmq_msg_close(&m);
-        }
+        void *socket = zel::test::openRequester(context, control, 10000);
+        const zel::test::Frames reply =
+            zel::test::sendAll(socket, {zel::test::intFrame(code)}) ? zel::test::receiveAll(socket) : zel::test::Frames{};
         zmq_close(socket);
-        return {frames, type};
+        return {static_cast<int>(reply.size()), reply.empty() ? -1 : zel::test::intOf(reply[0], -1)};
     }
 };
 

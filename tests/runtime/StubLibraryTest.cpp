@@ -3,8 +3,9 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <string>
+
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -81,14 +82,7 @@ TEST_F(StubLibrary, EveryExportAnswersNothingWhateverTheArguments)
 TEST_F(StubLibrary, ExportsOnlyTheInterfaceAndNeedsOnlyTheCLibrary)
 {
     EXPECT_EQ(dlsym(handle, "ZelLogInit"), nullptr);  // its own copy stays inside
-    std::string command = std::string("readelf -d ") + stubPath;
-    FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string dynamic;
-    char line[512];
-    while (fgets(line, sizeof line, pipe))
-        dynamic += line;
-    pclose(pipe);
+    const std::string dynamic = zel::test::ChildProcess::outputOf({"/usr/bin/readelf", "-d", stubPath});
     EXPECT_NE(dynamic.find("Shared library: [libc.so.6]"), std::string::npos) << dynamic;
     EXPECT_EQ(dynamic.find("libstdc++"), std::string::npos) << dynamic;
     EXPECT_NE(dynamic.find("Library soname: [libZelCompositionStub.so]"), std::string::npos) << dynamic;

@@ -1,56 +1,39 @@
 #pragma once
 // Runs a program as a child process for tests, with its standard output and
 // standard error captured in files.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char **environ;
+#include "Spawn.h"
 
 namespace zel::test {
 
 class ChildProcess {
 public:
     // The child starts with the default actions for SIGINT and SIGTERM, whatever
-    // the test runner ignores, unless `inheritSignalDispositions` is set.
-    explicit ChildProcess(std::vector<std::string> args, bool inheritSignalDispositions = false)
+    // the test runner ignores, unless `inheritSignalDispositions` is set; with
+    // `environment` ("NAME=value" entries) instead of the test's when given.
+    explicit ChildProcess(std::vector<std::string> args, bool inheritSignalDispositions = false,
+                          std::optional<std::vector<std::string>> environment = std::nullopt)
     {
         static int counter = 0;
         std::string base = "/tmp/zel-child-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
         outPath = base + ".out";
         errPath = base + ".err";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        if (!inheritSignalDispositions) {
-            sigset_t defaults;
-            sigemptyset(&defaults);
-            sigaddset(&defaults, SIGINT);
-            sigaddset(&defaults, SIGTERM);
-            posix_spawnattr_setsigdefault(&attributes, &defaults);
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        }
-        if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
+        pid = spawn(args, {.out = {.path = outPath},
+                           .err = {.path = errPath},
+                           .environment = std::move(environment),
+                           .defaultSignals = !inheritSignalDispositions});
     }
     ~ChildProcess()
     {
@@ -117,6 +100,15 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
+    }
+
+    // Runs `args` to its end (waiting up to `seconds`) and gives what it
+    // wrote to its standard output.
+    static std::string outputOf(std::vector<std::string> args, double seconds = 60)
+    {
+        ChildProcess child(std::move(args));
+        child.waitForExit(seconds);
+        return child.out();
     }
 
 private:
