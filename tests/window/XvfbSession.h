@@ -30,7 +30,8 @@ inline bool commandExists(const char *name)
     return std::system(command.c_str()) == 0;
 }
 
-inline pid_t spawn(const std::vector<std::string> &arguments, int keepFd = -1)
+// Starts an X program found on PATH with none of our descriptors but `keepFd`.
+inline pid_t spawnXProgram(const std::vector<std::string> &arguments, int keepFd = -1)
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -62,7 +63,7 @@ public:
             GTEST_SKIP() << "Xvfb or openbox is not installed (Debian packages xvfb, openbox): window tests skipped";
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
-        xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1920x1200x24",
+        xvfb_ = spawnXProgram({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1920x1200x24",
                        "-nolisten", "tcp", "-noreset"},
                       pipeFds[1]);
         close(pipeFds[1]);
@@ -83,7 +84,7 @@ public:
             if (!arranged)
                 GTEST_SKIP() << "the X server cannot lay out its screens as these tests need";
         }
-        openbox_ = spawn({"openbox", "--sm-disable"});
+        openbox_ = spawnXProgram({"openbox", "--sm-disable"});
         ASSERT_TRUE(waitForWindowManager()) << "openbox did not take the display";
     }
     void TearDown() override
