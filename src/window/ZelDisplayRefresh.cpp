@@ -32,14 +32,18 @@ namespace {
 constexpr double kDefaultRate = 60.0;
 
 // The pacing thread and the blocks it serves. The thread runs while at least
-// one block is enabled.
+// one block is enabled; whoever ends it (the disable of the last block, the
+// next enable, or the process's exit) joins it, so no finished thread is left
+// behind.
 struct Pacer {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<ZelDisplayRefreshInternal *> blocks;
     ZelDisplayRefreshInternal *calling = nullptr;  // the block whose callbacks run now
-    std::thread::id threadId;
+    std::thread::id threadId;                      // the pacing thread while it is `thread`
     bool running = false;
+    bool closed = false;  // the process is exiting: no callback runs any more
+    bool exitHandlerRegistered = false;
     std::thread thread;
     std::atomic<double> rate{kDefaultRate};
 
@@ -86,20 +90,33 @@ struct Pacer {
         changed.notify_all();
     }
 
+    // The thread that has left its loop, taken out for the caller to join
+    // once the lock is released (empty when there is none). Only one caller
+    // can take it, so it is never joined twice; its id is forgotten, since a
+    // thread made later may be given the same id.
+    std::thread takeFinished()
+    {
+        if (running)
+            return {};
+        threadId = {};
+        return std::move(thread);
+    }
+
     void add(ZelDisplayRefreshInternal *block)
     {
         std::unique_lock lock(mutex);
-        if (block->enabled)
+        if (block->enabled || closed)
             return;
         block->enabled = true;
         blocks.push_back(block);
+        changed.notify_all();  // a disable waiting for the thread to end stops waiting
         if (running)
             return;
+        if (!exitHandlerRegistered)
+            exitHandlerRegistered = std::atexit(stopAtExit) == 0;
         // A previous thread has left its loop (running is false) and only has
-        // to return. The enable that takes it out of `thread` reaps it; no
-        // other caller can see it any more, so two enables never join the
-        // same thread, and the new thread starts under the lock.
-        std::thread finished = std::move(thread);
+        // to return: reap it here, and start the new thread under the lock.
+        std::thread finished = takeFinished();
         running = true;
         thread = std::thread([this] { run(); });
         threadId = thread.get_id();
@@ -116,20 +133,63 @@ struct Pacer {
             blocks.erase(std::find(blocks.begin(), blocks.end(), block));
             changed.notify_all();
         }
-        // Wait for a callback of this block that is running now, unless it is
-        // the caller itself; also when the block is disabled already, since
-        // the callback may have disabled it from inside.
-        if (std::this_thread::get_id() != threadId)
-            changed.wait(lock, [&] { return calling != block; });
+        // From inside a callback: the pacing thread neither waits for itself
+        // nor joins itself; it stops at its next deadline once no block is
+        // left, and is joined by the next enable or at exit.
+        if (std::this_thread::get_id() == threadId)
+            return;
+        // Wait for a callback of this block that is running now; also when
+        // the block is disabled already, since the callback may have disabled
+        // it from inside.
+        changed.wait(lock, [&] { return calling != block; });
+        // The last block gone and no callback running: the thread leaves its
+        // loop at once, without calling anything more, so waiting for it
+        // never waits for a callback (which might wait for the caller). The
+        // wait ends as well when a block is enabled meanwhile or a callback
+        // starts; a callback of another block that disabled itself from
+        // inside is not waited for either: the next enable or the exit joins.
+        if (!blocks.empty() || calling != nullptr || !thread.joinable())
+            return;
+        changed.wait(lock, [&] { return !running || !blocks.empty() || calling != nullptr; });
+        std::thread finished = takeFinished();
+        lock.unlock();
+        if (finished.joinable())
+            finished.join();
+    }
+
+    // At exit: no refresh may call into code whose statics are being
+    // destroyed, and the thread must not outlive the process unjoined. Every
+    // block is disabled; the thread is joined once its running callback has
+    // returned, waiting a bounded time, since a callback may be waiting for
+    // this very thread (which is busy exiting).
+    static void stopAtExit()
+    {
+        Pacer &p = pacer();
+        std::unique_lock lock(p.mutex);
+        p.closed = true;
+        for (ZelDisplayRefreshInternal *block : p.blocks)
+            block->enabled = false;
+        p.blocks.clear();
+        p.changed.notify_all();
+        if (std::this_thread::get_id() == p.threadId)
+            return;  // exit called from a callback
+        if (!p.changed.wait_for(lock, std::chrono::seconds(2), [&] { return !p.running; }))
+            return;
+        std::thread finished = p.takeFinished();
+        lock.unlock();
+        if (finished.joinable())
+            finished.join();
+    }
+
+    static Pacer &pacer()
+    {
+        // Never destroyed: blocks may be disabled during exit.
+        static Pacer *p = new Pacer;
+        return *p;
     }
 };
 
-Pacer &pacer()
-{
-    // Never destroyed: blocks may be disabled during exit.
-    static Pacer *p = new Pacer;
-    return *p;
-}
+Pacer &pacer() { return Pacer::pacer(); }
 
 void freeBlock(void *pointer)
 {

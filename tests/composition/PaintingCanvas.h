@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,8 +37,11 @@ inline size_t countOf(const std::vector<links::TelemetryMessage> &messages, int 
 }
 
 // Waits until the canvas has been rendered at least `renders` times and then
-// for a quiet half second, so the last event has left the graph.
-inline bool waitUntilSettled(links::RunningFixture &run, size_t renders, double seconds = 60)
+// for a quiet half second. Only for runs whose events stop coming (no source,
+// or a source that has sent everything): a canvas read waits for an event
+// still under way, but not for frames still to come. A fast replay that is
+// still sending needs waitForFrame.
+inline bool waitUntilSettled(links::RunningFixture &run, size_t renders, double seconds = 120)
 {
     if (!run.waitForTelemetry(
             [&](const auto &m) { return countOf(m, nodeExecutionFinished, id::renderLayersNode) >= renders; },
@@ -50,6 +54,26 @@ inline bool waitUntilSettled(links::RunningFixture &run, size_t renders, double 
         seen = now;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+}
+
+inline const std::string frameIdPort = "zel_leap_get_frame__GetFrameValues2__runtime__id_event";
+
+// Waits until the frame with id `frameId` (a replay's last frame) has reached
+// the graph, by reading the frame's id where the graph takes it apart. A
+// canvas read after that waits for the frame's event to finish, since the
+// event holds the render node from its start: a condition, not a pause that
+// hopes the graph has kept up (under a thread sanitizer one event can take
+// seconds). Each read may itself wait for a running event.
+inline bool waitForFrame(links::RunningFixture &run, long long frameId, double seconds = 300)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const std::string wanted = std::to_string(frameId);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::optional<links::Frames> reply = run.exchange({links::intFrame(7), links::textFrame(frameIdPort)}, 60);
+        if (reply && reply->size() > 1 && links::textOf((*reply)[1]) == wanted) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 struct Canvas {

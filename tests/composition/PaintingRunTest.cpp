@@ -33,6 +33,7 @@ using painting::frameLine;
 using painting::Canvas;
 using painting::countOf;
 using painting::readCanvas;
+using painting::waitForFrame;
 using painting::waitUntilSettled;
 using Pixel = Canvas::Pixel;
 
@@ -89,7 +90,7 @@ TEST_F(PaintingRun, ATurnedHandPaintsWhereItIsInTheHueOfItsTurn)
     std::vector<std::string> lines;
     for (int i = 0; i < 30; ++i) lines.push_back(frameLine(100 + i, i * 0.01, true, -50, 250, 0, 40));
     RunningFixture run(headless("replay:" + writeRecording(lines) + ",fast"));
-    ASSERT_TRUE(waitUntilSettled(run, 2)) << run.process().err();
+    ASSERT_TRUE(waitForFrame(run, 129)) << run.process().err();
     Canvas canvas;
     ASSERT_TRUE(readCanvas(run, &canvas));
     ASSERT_EQ(canvas.width, 1024);
@@ -110,7 +111,7 @@ TEST_F(PaintingRun, AMovingHandLeavesAStrokeAlongItsPath)
     std::vector<std::string> lines;
     for (int i = 0; i <= 40; ++i) lines.push_back(frameLine(100 + i, i * 0.01, true, -50 + 100 * i / 40.0, 250, 0));
     RunningFixture run(headless("replay:" + writeRecording(lines) + ",fast"));
-    ASSERT_TRUE(waitUntilSettled(run, 2)) << run.process().err();
+    ASSERT_TRUE(waitForFrame(run, 140)) << run.process().err();
     Canvas canvas;
     ASSERT_TRUE(readCanvas(run, &canvas));
     ASSERT_EQ(canvas.width, 1024);
@@ -126,7 +127,7 @@ TEST_F(PaintingRun, APinchClearsTheCanvas)
     for (int i = 0; i < 20; ++i) lines.push_back(frameLine(frame++, i * 0.01, true, -50, 250, 0));
     for (int i = 20; i < 40; ++i) lines.push_back(frameLine(frame++, i * 0.01, true, 50, 150, 1.0));
     RunningFixture run(headless("replay:" + writeRecording(lines) + ",fast"));
-    ASSERT_TRUE(waitUntilSettled(run, 2)) << run.process().err();
+    ASSERT_TRUE(waitForFrame(run, frame - 1)) << run.process().err();
     Canvas canvas;
     ASSERT_TRUE(readCanvas(run, &canvas));
     ASSERT_EQ(canvas.width, 1024);
@@ -142,20 +143,31 @@ TEST_F(PaintingRun, FramesWithoutHandsExecuteEveryNodeTheTriggerReaches)
     std::vector<std::string> lines;
     for (int i = 0; i < 40; ++i) lines.push_back(frameLine(100 + i, i * 0.05, false, 0, 0, 0));
     RunningFixture run(headless("replay:" + writeRecording(lines) + ",fast"));
-    ASSERT_TRUE(waitUntilSettled(run, 2)) << run.process().err();
-    const auto messages = run.telemetry();
+    ASSERT_TRUE(waitForFrame(run, 139)) << run.process().err();
     // Reached only by hand frames: executed at least once.
-    for (const char *node : {"zel_leap_get_frame__GetFrameValues2", "zel_leap_hand_sort_distance__SortHandsByDistance",
-                             "zel_list_get_first_ZelLeapHand__GetFirstItemInList", "zel_leap_get_hand__GetHandValues2",
-                             "zel_math_isGreaterThan_ZelReal__IsGreaterThan",
-                             "zel_math_isGreaterThan_ZelReal__IsGreaterThan2"})
-        EXPECT_GE(countOf(messages, 1, node), 1u) << node;
+    const std::vector<std::string> frameNodes = {
+        "zel_leap_get_frame__GetFrameValues2",           "zel_leap_hand_sort_distance__SortHandsByDistance",
+        "zel_list_get_first_ZelLeapHand__GetFirstItemInList", "zel_leap_get_hand__GetHandValues2",
+        "zel_math_isGreaterThan_ZelReal__IsGreaterThan", "zel_math_isGreaterThan_ZelReal__IsGreaterThan2"};
     // Reached by the start event too: executed at least twice.
-    for (const char *node : {"zel_list_make_2_ZelTransform__MakeList13", "zel_transform_combine__CombineTransforms",
-                             "zel_image_make_color__MakeColorImage2", "zel_image_apply_mask__ApplyMask",
-                             "zel_layer_make_realSize__MakeLayer2", "zel_layer_make__MakeScaledLayer",
-                             "zel_data_hold_ZelImage__HoldValue2", "zel_image_render_window__RenderImageToWindow"})
-        EXPECT_GE(countOf(messages, 1, node), 2u) << node;
+    const std::vector<std::string> sharedNodes = {
+        "zel_list_make_2_ZelTransform__MakeList13", "zel_transform_combine__CombineTransforms",
+        "zel_image_make_color__MakeColorImage2",    "zel_image_apply_mask__ApplyMask",
+        "zel_layer_make_realSize__MakeLayer2",      "zel_layer_make__MakeScaledLayer",
+        "zel_data_hold_ZelImage__HoldValue2",       "zel_image_render_window__RenderImageToWindow"};
+    // Telemetry trails the graph: wait for it (the checks below name what is missing).
+    run.waitForTelemetry(
+        [&](const auto &m) {
+            for (const auto &node : frameNodes)
+                if (countOf(m, 1, node) < 1) return false;
+            for (const auto &node : sharedNodes)
+                if (countOf(m, 1, node) < 2) return false;
+            return true;
+        },
+        60);
+    const auto messages = run.telemetry();
+    for (const auto &node : frameNodes) EXPECT_GE(countOf(messages, 1, node), 1u) << node;
+    for (const auto &node : sharedNodes) EXPECT_GE(countOf(messages, 1, node), 2u) << node;
     // The trigger's own node never executes.
     EXPECT_EQ(countOf(messages, 1, "zel_leap_receive__ReceiveLeapFrame"), 0u);
 }
@@ -167,15 +179,8 @@ TEST_F(PaintingRun, TheRealPinchRecordingPaintsAndEndsCleared)
     // graph, and sends a frame again when it met the start event still running,
     // so the recording's last frame (id 133198) is painted. Telemetry is not
     // counted: under load its publisher may drop messages a slow reader misses.
-    const std::string frameId = "zel_leap_get_frame__GetFrameValues2__runtime__id_event";
-    bool reachedTheEnd = false;
-    for (int i = 0; i < 600 && !reachedTheEnd; ++i) {
-        Frames id = run.ask(7, {textFrame(frameId)});
-        reachedTheEnd = !id.empty() && textOf(id[0]) == "133198";
-        if (!reachedTheEnd) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ASSERT_TRUE(reachedTheEnd) << run.process().err();
-    ASSERT_TRUE(waitUntilSettled(run, 2));
+    ASSERT_TRUE(waitForFrame(run, 133198)) << run.process().err();
+    run.waitForTelemetry([](const auto &m) { return countOf(m, 4, id::receivedFrame) > 100; }, 60);
     EXPECT_GT(countOf(run.telemetry(), 4, id::receivedFrame), 100u);
     Canvas canvas;
     ASSERT_TRUE(readCanvas(run, &canvas));
@@ -222,7 +227,7 @@ TEST_F(PaintingRun, TheRunnerToolSavesTheCanvasAsAPicture)
     std::vector<std::string> lines;
     for (int i = 0; i < 10; ++i) lines.push_back(frameLine(100 + i, i * 0.01, true, -50, 250, 0));
     RunningFixture run(headless("replay:" + writeRecording(lines) + ",fast"));
-    ASSERT_TRUE(waitUntilSettled(run, 2)) << run.process().err();
+    ASSERT_TRUE(waitForFrame(run, 109)) << run.process().err();
     const std::string png = recording_->path() + ".png";
     zel::test::ChildProcess tool({ZEL_CTL_PATH, "save-image", png, "--control", run.controlAddress(), "--telemetry",
                                   run.telemetryAddress()});

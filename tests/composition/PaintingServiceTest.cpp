@@ -20,11 +20,17 @@ TEST(PaintingFromTrackingService, TheRecordedPinchReachesTheGraphAndPaintsTheCan
     ASSERT_EQ(lines.size(), 307u);
     leaptest::TestService service(lines, 0, std::chrono::milliseconds(8));
     ASSERT_GT(service.port(), 0);
+    // The frames wait for the start event's canvas: sent at the service's
+    // rate while a slow start (a loaded machine, a sanitizer) still holds the
+    // graph, every one of them would be dropped.
+    service.hold();
 
     FixtureOptions options;
     options.program = ZEL_APP_PATH;
     options.environment = {{"ZEL_HAND_TRACKING", service.url()}, {"DISPLAY", ""}};
     RunningFixture run(options);
+    ASSERT_TRUE(waitUntilSettled(run, 1)) << run.process().err();
+    service.release();
 
     // The service sends the whole recording on one connection; the frames
     // reach the trigger, painted or dropped, and the painted ones render the

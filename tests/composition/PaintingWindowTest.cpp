@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include "composition/HandFrames.h"
@@ -31,7 +32,7 @@ TEST(PaintingWindow, AMovingHandLeavesAWholeStrokeInTheCanvasAndOnScreen)
     options.program = ZEL_APP_PATH;
     options.environment = {{"ZEL_HAND_TRACKING", "replay:" + recording.path() + ",fast"}};
     RunningFixture run(options);
-    ASSERT_TRUE(painting::waitUntilSettled(run, 2)) << run.process().err();
+    ASSERT_TRUE(painting::waitForFrame(run, 140)) << run.process().err();
     ASSERT_TRUE(zel::test::run("xdotool search --onlyvisible --name '^Zel Scene$'").size() > 0)
         << "the window is shown";
 
@@ -40,17 +41,22 @@ TEST(PaintingWindow, AMovingHandLeavesAWholeStrokeInTheCanvasAndOnScreen)
     ASSERT_EQ(canvas.width, 1024);
     for (int x : {256, 384, 512, 640, 768}) EXPECT_TRUE(canvas.paintedNear(x, 128, 30)) << "canvas x " << x;
 
-    // The window's last frame shows the same stroke: brush red spanning about
-    // 512 pixels across the screen (a lone dab spans about 80).
-    zel::test::Screenshot screen;
-    ASSERT_TRUE(screen.take());
+    // The window shows the same stroke once it has drawn the last canvas:
+    // brush red spanning about 512 pixels across the screen (a lone dab spans
+    // about 80). Screens are taken until then, for at most 30 s.
     int left = INT_MAX, right = -1;
-    for (int y = 0; y < screen.height; ++y)
-        for (int x = 0; x < screen.width; ++x)
-            if (isBrushRed(screen.at(x, y))) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        zel::test::Screenshot screen;
+        ASSERT_TRUE(screen.take());
+        left = INT_MAX, right = -1;
+        for (int y = 0; y < screen.height; ++y)
+            for (int x = 0; x < screen.width; ++x)
+                if (isBrushRed(screen.at(x, y))) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+    } while (right - left < 450 && std::chrono::steady_clock::now() < deadline);
     ASSERT_GE(right, 0) << "no brush red on screen";
     EXPECT_GE(right - left, 450) << "red from x " << left << " to " << right;
 

@@ -59,6 +59,10 @@ public:
     // How many of the messages (the version message not counted) have been
     // written to clients, over all connections.
     size_t sent() const { return sent_.load(); }
+    // While held, clients get the version message only; the messages wait
+    // (e.g. until the client's program is ready for them).
+    void hold() { held_ = true; }
+    void release() { held_ = false; }
 
 private:
     struct Session {
@@ -80,6 +84,10 @@ private:
             break;
         case LWS_CALLBACK_SERVER_WRITEABLE: {
             if (session->next > self->messages_.size()) break;
+            if (session->next > 0 && self->held_.load()) {
+                lws_set_timer_usecs(wsi, 10000);  // look again in 10 ms
+                break;
+            }
             const std::string &text = session->next == 0 ? version : self->messages_[session->next - 1];
             if (session->next > 0) ++self->sent_;
             ++session->next;
@@ -117,6 +125,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<size_t> sent_{0};
+    std::atomic<bool> held_{false};
     std::mutex mutex_;
     std::vector<std::string> received_;
 };

@@ -23,6 +23,21 @@ dispatch::Time inMs(int64_t ms) { return dispatch::time(TIME_NOW, ms * NSEC_PER_
 
 // Generous: only reached when something is broken.
 constexpr int64_t longWaitMs = 10000;
+// For the cases that start hundreds of threads: thread starts and switches
+// cost several times more under the thread sanitizer, and far more on a
+// loaded machine.
+#if defined(__SANITIZE_THREAD__)  // gcc
+#define ZEL_THREAD_SANITIZER 1
+#elif defined(__has_feature)  // clang
+#if __has_feature(thread_sanitizer)
+#define ZEL_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef ZEL_THREAD_SANITIZER
+constexpr int64_t manyThreadsWaitMs = 20 * longWaitMs;
+#else
+constexpr int64_t manyThreadsWaitMs = 3 * longWaitMs;
+#endif
 
 template <typename Predicate>
 bool eventually(Predicate predicate, int64_t ms = longWaitMs)
@@ -107,30 +122,34 @@ TEST_F(GlobalQueue, TasksWaitingOnGroupsCompletedByLaterTasksAllFinish)
     // own wait has returned: every task but the last is blocked until the last
     // one runs, so the pool must grow past all 499 blocked workers.
     constexpr int count = 500;
-    std::vector<dispatch::Group *> groups(count);
-    for (auto &group : groups) {
+    // Shared with the tasks, so that a failed wait below leaves them nothing
+    // freed to touch while they finish.
+    struct State {
+        std::vector<dispatch::Group *> groups = std::vector<dispatch::Group *>(count);
+        std::mutex mutex;
+        std::vector<int> finishOrder;
+    };
+    auto state = std::make_shared<State>();
+    for (auto &group : state->groups) {
         group = dispatch::groupCreate();
         dispatch::groupEnter(group);
     }
     dispatch::Group *done = dispatch::groupCreate();
-    std::mutex mutex;
-    std::vector<int> finishOrder;
     for (int i = 0; i < count; ++i) {
-        dispatch::groupAsync(done, dispatch::globalQueue(), [&, i] {
-            if (i < count - 1) dispatch::groupWait(groups[i], TIME_FOREVER);
+        dispatch::groupAsync(done, dispatch::globalQueue(), [state, i] {
+            if (i < count - 1) dispatch::groupWait(state->groups[i], TIME_FOREVER);
             {
-                std::lock_guard lock(mutex);
-                finishOrder.push_back(i);
+                std::lock_guard lock(state->mutex);
+                state->finishOrder.push_back(i);
             }
-            if (i > 0) dispatch::groupLeave(groups[i - 1]);
+            if (i > 0) dispatch::groupLeave(state->groups[i - 1]);
         });
     }
-    // 500 threads start slowly under the thread sanitizer: a roomier limit.
-    ASSERT_EQ(dispatch::groupWait(done, inMs(3 * longWaitMs)), 0);
-    ASSERT_EQ(finishOrder.size(), static_cast<size_t>(count));
-    for (int k = 0; k < count; ++k) ASSERT_EQ(finishOrder[k], count - 1 - k);
-    dispatch::groupLeave(groups[count - 1]);
-    for (auto *group : groups) dispatch::release(group);
+    ASSERT_EQ(dispatch::groupWait(done, inMs(manyThreadsWaitMs)), 0);
+    ASSERT_EQ(state->finishOrder.size(), static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) ASSERT_EQ(state->finishOrder[k], count - 1 - k);
+    dispatch::groupLeave(state->groups[count - 1]);
+    for (auto *group : state->groups) dispatch::release(group);
     dispatch::release(done);
 }
 
@@ -139,21 +158,25 @@ TEST_F(GlobalQueue, TasksRetryingSemaphoreClaimsInSlicesAllFinish)
     // Like node claims: each task retries 1 ms waits until it gets the
     // semaphore, which a task queued after all of them signals.
     constexpr int count = 100;
-    dispatch::Semaphore *semaphore = dispatch::semaphoreCreate(0);
+    // Shared with the tasks, which outlive a failed wait below.
+    struct State {
+        dispatch::Semaphore *semaphore = dispatch::semaphoreCreate(0);
+        std::atomic<int> claimed{0};
+    };
+    auto state = std::make_shared<State>();
     dispatch::Group *done = dispatch::groupCreate();
-    std::atomic<int> claimed{0};
     for (int i = 0; i < count; ++i) {
-        dispatch::groupAsync(done, dispatch::globalQueue(), [&] {
-            while (dispatch::semaphoreWait(semaphore, inMs(1)) != 0) {
+        dispatch::groupAsync(done, dispatch::globalQueue(), [state] {
+            while (dispatch::semaphoreWait(state->semaphore, inMs(1)) != 0) {
             }
-            ++claimed;
-            dispatch::semaphoreSignal(semaphore);
+            ++state->claimed;
+            dispatch::semaphoreSignal(state->semaphore);
         });
     }
-    dispatch::groupAsync(done, dispatch::globalQueue(), [&] { dispatch::semaphoreSignal(semaphore); });
-    ASSERT_EQ(dispatch::groupWait(done, inMs(longWaitMs)), 0);
-    EXPECT_EQ(claimed.load(), count);
-    dispatch::release(semaphore);
+    dispatch::groupAsync(done, dispatch::globalQueue(), [state] { dispatch::semaphoreSignal(state->semaphore); });
+    ASSERT_EQ(dispatch::groupWait(done, inMs(manyThreadsWaitMs)), 0);
+    EXPECT_EQ(state->claimed.load(), count);
+    dispatch::release(state->semaphore);
     dispatch::release(done);
 }
 

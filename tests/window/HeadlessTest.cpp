@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -166,6 +167,40 @@ TEST(DisplayRefreshRelease, ReleasingAnEnabledBlockStopsIt)
     size_t count = gTimes.size();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(gTimes.size(), count);
+}
+
+// A process that exits with a block still enabled: from the pacer's exit
+// handler on, no callback runs (the code it calls may be half destroyed by
+// then) and the pacing thread is ended and joined, so the exit neither hangs
+// nor leaves a thread behind.
+std::atomic<int> gExitCalls{0};
+void countExitCall(ZelReal) { ++gExitCalls; }
+void failOnCallsAfterThePacerStopped()
+{
+    // Registered before the pacer's first thread started, so it runs after
+    // the pacer's own exit handler.
+    const int calls = gExitCalls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // 6 refreshes at 60 Hz
+    if (gExitCalls.load() != calls)
+        std::_Exit(3);
+}
+
+TEST(DisplayRefreshExit, ExitingWithAnEnabledBlockStopsItsCallbacksAndEndsThePacingThread)
+{
+    // A child process started afresh, so that the pacer starts in it after
+    // the check above is registered.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(failOnCallsAfterThePacerStopped);
+            ZelDisplayRefresh refresh = ZelDisplayRefresh_make(nullptr);
+            ZelRetain(refresh);
+            ZelDisplayRefresh_enableTriggers(refresh, countExitCall, nullptr);
+            for (int i = 0; i < 5000 && gExitCalls.load() < 3; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::exit(gExitCalls.load() >= 3 ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // Blocks enabled and disabled from many threads at once, so that the pacing
