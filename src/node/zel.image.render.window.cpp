@@ -60,7 +60,7 @@ private:
     dispatch::Semaphore *semaphore_;
 };
 
-void initCallback(ZelGlContext context, void *drawContext, float backingScaleFactor)
+void zel_image_render_window_init(ZelGlContext context, void *drawContext, float backingScaleFactor)
 {
     auto *instance = static_cast<Instance *>(drawContext);
     instance->sceneRenderer = ZelSceneRenderer_make(context, backingScaleFactor);
@@ -76,13 +76,13 @@ void initCallback(ZelGlContext context, void *drawContext, float backingScaleFac
     ZelSceneRenderer_setRootSceneObject(instance->sceneRenderer, instance->rootSceneObject);
 }
 
-void resizeCallback(ZelGlContext, void *drawContext, unsigned width, unsigned height)
+void zel_image_render_window_resize(ZelGlContext, void *drawContext, unsigned width, unsigned height)
 {
     auto *instance = static_cast<Instance *>(drawContext);
     ZelSceneRenderer_regenerateProjectionMatrix(instance->sceneRenderer, width, height);
 }
 
-void drawCallback(ZelGlContext, void *drawContext)
+void zel_image_render_window_draw(ZelGlContext, void *drawContext)
 {
     auto *instance = static_cast<Instance *>(drawContext);
     glClearColor(0, 0, 0, 0);
@@ -106,7 +106,8 @@ ZelRenderImageToWindowInstance *zel_image_render_window__nodeInstanceInit(void)
     instance->displayRefresh = ZelDisplayRefresh_make(instance);
     ZelRetain(instance->displayRefresh);
     instance->drawSemaphore = dispatch::semaphoreCreate(1);
-    instance->window = ZelWindowOpenGl_make(false, initCallback, resizeCallback, drawCallback, instance);
+    instance->window = ZelWindowOpenGl_make(false, zel_image_render_window_init, zel_image_render_window_resize,
+                                            zel_image_render_window_draw, instance);
     if (instance->window) {
         ZelRetain(instance->window);
     } else {
