@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include <json-c/json.h>
 
@@ -11,23 +12,43 @@ char *compositionDiff = nullptr;
 
 namespace {
 
-// The difference set now, parsed; null when none is set, it is not JSON, or it
-// is longer than the limit (logged once for each text set).
+// Logs `why` once for each difference text set (a host sets a new text for
+// each replacement; lookups read the same text many times).
+void refuseOnce(const char *diff, const char *why)
+{
+    static std::atomic<const char *> lastRefused{nullptr};
+    if (lastRefused.exchange(diff) != diff) ZEL_LOG("The composition difference %s; no node state is carried over.", why);
+}
+
+// The difference set now, parsed; null when none is set, it is not JSON or
+// not an array, or it is longer than the limit (logged once for each text set).
 json_object *parsedDifference()
 {
     const char *diff = __atomic_load_n(&compositionDiff, __ATOMIC_ACQUIRE);
     if (!diff) return nullptr;
     if (strnlen(diff, zel::engine::maxCompositionDiffSize + 1) > zel::engine::maxCompositionDiffSize) {
-        static std::atomic<const char *> lastRefused{nullptr};
-        if (lastRefused.exchange(diff) != diff)
-            ZEL_LOG("The composition difference is longer than %zu bytes; no node state is carried over.",
-                    zel::engine::maxCompositionDiffSize);
+        refuseOnce(diff, ("is longer than " + std::to_string(zel::engine::maxCompositionDiffSize) + " bytes").c_str());
         return nullptr;
     }
-    return json_tokener_parse(diff);
+    json_object *parsed = json_tokener_parse(diff);
+    if (parsed && !json_object_is_type(parsed, json_type_array)) {
+        // Read as an array of changes, any other value would name no node and
+        // so carry every node over: it counts as no difference instead.
+        refuseOnce(diff, "is not a JSON array");
+        json_object_put(parsed);
+        return nullptr;
+    }
+    return parsed;
 }
 
 }  // namespace
+
+bool zel::engine::compositionDiffIsSet()
+{
+    json_object *changes = parsedDifference();
+    json_object_put(changes);
+    return changes != nullptr;
+}
 
 bool isNodeInBothCompositions(const char *nodeName)
 {

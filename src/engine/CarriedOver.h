@@ -12,13 +12,16 @@ namespace zel::engine {
 // composition's state text). A longer one is refused (logged once) and counts
 // as no difference, before json-c would parse it at every lookup.
 inline constexpr size_t maxCompositionDiffSize = size_t(16) << 20;
+
+// True while a usable difference is set: a JSON array no longer than the limit.
+bool compositionDiffIsSet();
 }  // namespace zel::engine
 
 ZEL_EXPORT char *compositionDiff;
 
 // True only while a difference is set and it does not name the node as added
-// or removed; false for every node when no (valid) difference is set, or the
-// one set is longer than maxCompositionDiffSize.
+// or removed; false for every node when no (valid) difference is set: none,
+// one that is not a JSON array, or one longer than maxCompositionDiffSize.
 ZEL_EXPORT bool isNodeInBothCompositions(const char *nodeName);
 
 // The old composition's node and port that the new composition's `nodeName`

@@ -111,6 +111,11 @@ struct Node {
     std::vector<size_t> previousOffsets;  // per output: where its value is remembered during execution
     std::vector<unsigned char> previous;
     void *instance = nullptr;
+    // Live replacement: the node's state goes to the next composition (its
+    // finalisation left it), or the node waits for the instance data of the
+    // composition it replaces (its initialisation skipped it).
+    bool spared = false;
+    bool awaitingAdoption = false;
     std::string finiLabel;  // stateful nodes: the heap label of their finalisation
     // Select Input's ports (indices into inputs).
     size_t whichInput = 0, falseInput = 0, trueInput = 0;
@@ -175,7 +180,11 @@ public:
     // composition is freed.
     std::atomic<size_t> queuedWorkers{0};
     bool portsReleased = false;
-    std::vector<Node *> sparedInputs;  // carried-over nodes whose inputs finalisation left
+    // Trigger sources are connected (between trigger start and stop).
+    bool triggersStarted = false;
+    // Serialised while a composition difference was set: finalisation spares
+    // the carried-over nodes for the composition that replaces this one.
+    bool handingOver = false;
 
     ~Composition();
 

@@ -13,6 +13,7 @@
 #include "composition/CompositionInterface.h"
 #include "engine/CarriedOver.h"
 #include "engine/EngineInternal.h"
+#include "engine/HandOver.h"
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 
@@ -156,7 +157,12 @@ void nodeInstanceInit(void)
     Composition *c = runningComposition();
     if (!c) return;
     for (Node *node : c->initOrder) {
-        if (isNodeInBothCompositions(node->entry->name)) continue;
+        // A carried-over node takes the instance data of the node it replaces
+        // when the state text is applied (zelUnserialize).
+        if (isNodeInBothCompositions(node->entry->name)) {
+            node->awaitingAdoption = true;
+            continue;
+        }
         node->instance = node->nodeClass->instanceInit ? node->nodeClass->instanceInit() : nullptr;
         // Tagged with its class, so that an address read back from a state
         // text is taken only for a block of the same class.
@@ -169,6 +175,8 @@ void nodeInstanceTriggerStart(void)
 {
     Composition *c = runningComposition();
     if (!c) return;
+    c->triggersStarted = true;
+    c->handingOver = false;
     visitTriggerNodesHoldingAll(*c, [](Node &node) {
         if (!node.nodeClass->triggerStart) return;
         std::vector<size_t> triggers;
@@ -185,6 +193,7 @@ void nodeInstanceTriggerStop(void)
     visitTriggerNodesHoldingAll(*c, [](Node &node) {
         if (node.nodeClass->triggerStop) callWithInstance(node, "", node.nodeClass->triggerStop);
     });
+    c->triggersStarted = false;
     // Wait for the trigger callbacks already queued, then for the events under way.
     for (Trigger &trigger : c->triggers) zel::dispatch::sync(trigger.queue, [] {});
     c->claimAll(c->newEventId());
@@ -197,10 +206,13 @@ void nodeInstanceFini(void)
     if (!c) return;
     for (auto &node : c->nodes) {
         c->releasePorts(*node, false, true);
-        if (isNodeInBothCompositions(node->entry->name)) {
-            // Its input values travel in the state text; the composition's
-            // own copies are given back at cleanup.
-            c->sparedInputs.push_back(node.get());
+        // Only a composition whose state was taken for its replacement spares
+        // its carried-over nodes: the replacing one, stopped before it took
+        // over, finalises everything it initialised or adopted.
+        if (c->handingOver && isNodeInBothCompositions(node->entry->name)) {
+            // Its instance data and input values go to the replacing
+            // composition (at cleanup, through the hand-over record).
+            node->spared = true;
             continue;
         }
         if (node->nodeClass->stateful) {
@@ -240,7 +252,12 @@ void cleanup(void)
     // start) still holds its port values: give them back here.
     if (!c->portsReleased)
         for (auto &node : c->nodes) c->releasePorts(*node, true, true);
+    // What a replaced composition spared goes to its successor; otherwise
+    // whatever a predecessor left and this composition never took over is
+    // let go of now.
+    if (c->handingOver)
+        depositHandOver(*c);
     else
-        for (Node *node : c->sparedInputs) c->releasePorts(*node, true, false);
+        letGoOfHandOver();
     delete c;
 }

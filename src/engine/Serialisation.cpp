@@ -13,15 +13,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/CarriedOver.h"
 #include "engine/Engine.h"
+#include "engine/EngineInternal.h"
+#include "engine/HandOver.h"
 #include "engine/StateText.h"
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 
 namespace zel::engine {
+
+using namespace internal;
 
 namespace {
 
@@ -129,37 +136,67 @@ bool parseAddress(const char *text, uintptr_t *address)
     return true;
 }
 
-void adoptInstanceData(const NodeSpec &node, const char *text)
+// Gives `node` the instance data at the address `text`, while every node is
+// held. Only a live block of the node's own class that no other node of this
+// composition holds is taken. A block handed over by the replaced composition
+// comes with the reference that composition held; any other block is retained.
+// The block the node had is finalised by its class before it is released.
+void adoptInstanceData(Composition &c, Node &node, const char *text)
 {
-    void **slot = instanceSlot(node.name);
-    if (!slot) return;
+    const char *name = node.entry->name;
     uintptr_t address = 0;
     if (!parseAddress(text, &address)) {
-        ZEL_LOG("State text: the instance data of '%s' is not an address ('%s'); ignored.", node.name, text);
+        ZEL_LOG("State text: the instance data of '%s' is not an address ('%s'); ignored.", name, text);
         return;
     }
     void *instance = reinterpret_cast<void *>(address);
-    if (instance == *slot) return;  // already the node's own
+    // The node's own, or none (the replaced composition had not initialised its nodes).
+    if (instance == node.instance || !instance) return;
     if (!zel::heap::isLive(instance, instanceDataKind(node.nodeClass->key))) {
         ZEL_LOG("State text: %s is not live instance data of class '%s' (node '%s'); ignored.", text,
-                node.nodeClass->key, node.name);
+                node.nodeClass->key, name);
         return;
     }
-    for (const NodeSpec &other : setUpDescription()->nodes) {
-        void **otherSlot = instanceSlot(other.name);
-        if (otherSlot && otherSlot != slot && *otherSlot == instance) {
-            ZEL_LOG("State text: %s is the instance data of node '%s'; not given to '%s' too.", text, other.name,
-                    node.name);
+    for (auto &other : c.nodes) {
+        if (other.get() != &node && other->instance == instance) {
+            ZEL_LOG("State text: %s is the instance data of node '%s'; not given to '%s' too.", text,
+                    other->entry->name, name);
             return;
         }
     }
-    // A carried-over node's block keeps the reference that the replaced
-    // composition left to it (its finalisation spared the block); adding one
-    // here would keep the block alive after this composition has finished it.
-    const bool handedOver = isNodeInBothCompositions(node.name);
-    ZelReleaseF(*slot, "", 0, "setInstanceDataValue");
-    *slot = instance;
-    if (!handedOver) ZelRetainF(*slot, "", 0, "setInstanceDataValue");
+    const bool handedOver = takeHandedOverBlock(instance);
+    if (void *replaced = node.instance) {
+        if (node.nodeClass->instanceFini) node.nodeClass->instanceFini(&replaced);
+        ZelReleaseF(replaced, "", 0, "setInstanceDataValue");
+    }
+    node.instance = instance;
+    if (!handedOver) ZelRetainF(instance, "", 0, "setInstanceDataValue");
+}
+
+// After the state text: an input whose constant the replacing description
+// changed takes the new constant (an edit must show), every other input keeps
+// the value carried over (a value a runner set survives a rebuild that did not
+// touch that constant). Renamed nodes and ports are compared with their
+// counterparts through the composition difference.
+void applyEditedConstants(Composition &c)
+{
+    for (auto &node : c.nodes) {
+        for (Port &port : node->inputs) {
+            if (!port.type) continue;
+            char *oldNode = nullptr;
+            char *oldPort = nullptr;
+            mapFromReplacementNodeAndPort(node->entry->name, port.name, &oldNode, &oldPort);
+            const std::optional<std::string> before =
+                handedOverConstant(oldNode ? oldNode : node->entry->name, oldPort ? oldPort : port.name);
+            std::free(oldNode);
+            std::free(oldPort);
+            if (!before) continue;
+            const char *text = "";
+            for (const Constant &constant : node->entry->constants)
+                if (std::strcmp(constant.port, port.name) == 0) text = constant.text;
+            if (normalisedConstant(port.type, text) != *before) writeInputPort(port.identifier.c_str(), text);
+        }
+    }
 }
 
 }  // namespace
@@ -184,8 +221,12 @@ char *transcodeToGraphvizIdentifier(const char *text)
 
 char *serialize()
 {
-    const Description *description = setUpDescription();
-    if (!description) return nullptr;
+    Composition *c = runningComposition();
+    if (!c) return nullptr;
+    const Description *description = c->description;
+    // Taken while a difference is set: this composition is being replaced,
+    // and its finalisation will spare the nodes the difference carries over.
+    if (compositionDiffIsSet()) c->handingOver = true;
     const std::vector<std::string> patterns = templates(*description);
     std::vector<std::string> statements;
     statements.reserve(description->nodes.size());
@@ -222,27 +263,59 @@ char *serialize()
 
 void unserialize(const char *text)
 {
-    const Description *description = setUpDescription();
-    if (!description || !text) return;
-    Agraph_s *graph = openGraphvizGraph(text);
-    if (!graph) return;
-    for (const NodeSpec &node : description->nodes) {
-        for (const PortSpec &port : node.nodeClass->inputs) {
-            if (!port.type) continue;
-            char *value = getConstantValueFromGraphviz(graph, node.name, port.name);
-            if (!value) continue;
-            PortHandle handle;
-            if (findPortByName(node.name, port.name, true, &handle)) writeInputPort(handle.identifier.c_str(), value);
-            std::free(value);
+    Composition *c = runningComposition();
+    if (!c || !text) return;
+    if (c->triggersStarted) {
+        // Events may run meanwhile, and carried-over trigger nodes would stay
+        // disconnected: the state text is applied before trigger start.
+        ZEL_LOG("State text: the composition's triggers have started (pause it first); nothing applied.");
+        return;
+    }
+    const Description &description = *c->description;
+    if (Agraph_s *graph = openGraphvizGraph(text)) {
+        std::vector<std::pair<Node *, char *>> addresses;
+        for (size_t n = 0; n < description.nodes.size(); ++n) {
+            const NodeSpec &spec = description.nodes[n];
+            for (const PortSpec &port : spec.nodeClass->inputs) {
+                if (!port.type) continue;
+                char *value = getConstantValueFromGraphviz(graph, spec.name, port.name);
+                if (!value) continue;
+                PortHandle handle;
+                if (findPortByName(spec.name, port.name, true, &handle))
+                    writeInputPort(handle.identifier.c_str(), value);
+                std::free(value);
+            }
+            if (!spec.nodeClass->stateful) continue;
+            if (char *address = getConstantValueFromGraphviz(graph, spec.name, "instanceData"))
+                addresses.emplace_back(c->nodes[n].get(), address);
         }
-        if (!node.nodeClass->stateful) continue;
-        if (char *address = getConstantValueFromGraphviz(graph, node.name, "instanceData")) {
-            adoptInstanceData(node, address);
+        closeGraphvizGraph(graph);
+        applyEditedConstants(*c);
+
+        // Instance data and the lists change while no control request can
+        // reach a node: the nodes without a claim index first (a port write
+        // takes such a list builder's guard before its receiver's), then all.
+        for (auto &node : c->nodes)
+            if (node->claim < 0) zel::dispatch::semaphoreWait(node->guard, zel::dispatch::TIME_FOREVER);
+        c->claimAll(c->newEventId());
+        for (auto &[node, address] : addresses) {
+            adoptInstanceData(*c, *node, address);
             std::free(address);
         }
+        c->evaluateListBuilders();
+        c->unclaimAll();
+        for (auto &node : c->nodes)
+            if (node->claim < 0) zel::dispatch::semaphoreSignal(node->guard);
     }
-    closeGraphvizGraph(graph);
-    reevaluateListBuilders();
+    for (auto &node : c->nodes) {
+        if (node->awaitingAdoption && !node->instance)
+            ZEL_LOG("Node '%s' was carried over, but the state text gave it no instance data of its class; it "
+                    "does nothing until the composition is started again.",
+                    node->entry->name);
+        node->awaitingAdoption = false;
+    }
+    // Whatever the replaced composition left and this one did not take.
+    letGoOfHandOver();
 }
 
 }  // namespace zel::engine

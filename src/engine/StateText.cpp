@@ -29,13 +29,33 @@ lt_symlist_t preloadedPlugins[] = {
     {nullptr, nullptr},
 };
 
-// Graphviz's complaints (syntax errors, layout warnings) go to the log.
-int logGraphvizMessage(char *message)
+// Graphviz's complaints (syntax errors, layout warnings) go to the log, one
+// line per message: Graphviz hands a message over in fragments (the syntax
+// error, then the text near it, ...), so fragments are gathered until a line
+// ends. Only one state text is read at a time, so one buffer serves.
+std::string pendingMessage;
+
+void logGraphvizLine(std::string line)
 {
-    std::string line = message ? message : "";
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (!line.empty()) ZEL_LOG("Graphviz: %s", line.c_str());
+}
+
+int logGraphvizMessage(char *message)
+{
+    pendingMessage += message ? message : "";
+    for (size_t end; (end = pendingMessage.find('\n')) != std::string::npos;) {
+        logGraphvizLine(pendingMessage.substr(0, end));
+        pendingMessage.erase(0, end + 1);
+    }
     return 0;
+}
+
+// Logs what is left of a message that did not end its line.
+void flushGraphvizMessage()
+{
+    logGraphvizLine(std::move(pendingMessage));
+    pendingMessage.clear();
 }
 
 // The record field whose port name is `port`, searching nested fields too.
@@ -87,6 +107,7 @@ Agraph_t *openGraphvizGraph(const char *text)
     GVC_t *context = gvContextPlugins(preloadedPlugins, 0);
     if (!context) return nullptr;
     Agraph_t *graph = agmemread(text);
+    flushGraphvizMessage();
     if (!graph) {
         ZEL_LOG("The state text is not a graph; nothing applied.");
         gvFreeContext(context);
@@ -94,7 +115,9 @@ Agraph_t *openGraphvizGraph(const char *text)
     }
     agattr(graph, AGRAPH, const_cast<char *>("rankdir"), const_cast<char *>("LR"));
     agattr(graph, AGNODE, const_cast<char *>("shape"), const_cast<char *>("Mrecord"));
-    if (gvLayout(context, graph, "dot") != 0) {
+    const int laidOut = gvLayout(context, graph, "dot");
+    flushGraphvizMessage();
+    if (laidOut != 0) {
         ZEL_LOG("The state text could not be laid out; nothing applied.");
         agclose(graph);
         gvFreeContext(context);

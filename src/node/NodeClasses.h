@@ -1,9 +1,17 @@
 #pragma once
 // The node classes, each bound to the engine through a small adapter in the
 // class's own unit (named by its class key). Descriptions refer to them here.
+#include <span>
+
 #include "engine/Description.h"
 
 namespace zel::node {
+
+// Every node class of this program, for checking a description that comes
+// from elsewhere (a composition module): it may use these classes only.
+std::span<const engine::NodeClass *const> nodeClasses();
+// Whether `nodeClass` is one of nodeClasses().
+bool isKnownNodeClass(const engine::NodeClass *nodeClass);
 
 extern const engine::NodeClass fireOnStart;         // zel.event.fireOnStart
 extern const engine::NodeClass scaleReal;           // zel.math.scale.ZelReal

@@ -116,6 +116,8 @@ void markMainThread()
     mainKnown = true;
 }
 
+bool mainThreadKnown() { return mainKnown.load(); }
+
 bool isMainThread() { return mainKnown && mainId.load() == std::this_thread::get_id(); }
 
 void runLoopRunFor(double seconds)

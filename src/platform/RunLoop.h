@@ -13,6 +13,8 @@ namespace zel::platform {
 // first thread to run the loop becomes the main thread.
 void markMainThread();
 bool isMainThread();
+// Whether a main thread has been marked (or has run the loop) yet.
+bool mainThreadKnown();
 
 // Runs the loop on the calling (main) thread for `seconds`, serving every
 // source as it becomes ready; it does not return early after one source.

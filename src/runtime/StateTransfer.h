@@ -1,9 +1,23 @@
 #pragma once
 // State transfer for a host that replaces a running composition by an edited
-// one in its own process: the host sets `compositionDiff` (engine/CarriedOver.h),
-// pauses the old composition, takes its state text with zelSerialize, stops it
-// without finishing the heap, starts the new one and applies the text with
-// zelUnserialize.
+// one in its own process (LiveReplacement.h does it), in this order:
+//  1. set `compositionDiff` (engine/CarriedOver.h);
+//  2. the old composition: paused (trigger stop, unless the runner had paused
+//     it), its state text taken with zelSerialize, stopped without finishing
+//     the heap. Its finalisation spares the carried-over nodes: their instance
+//     data and input values go to the next composition (engine/HandOver.h);
+//  3. the new composition: set up paused; nodeInstanceInit, which skips the
+//     carried-over nodes and records them; zelUnserialize, which adopts the
+//     old instance data into the recorded slots, applies the input values
+//     (a constant the new build changed takes the new value) and lets go of
+//     what was not taken over;
+//  4. `compositionDiff` cleared;
+//  5. trigger start, so carried-over trigger nodes (the window, the hand
+//     listener) connect with their adopted instance data. A composition the
+//     runner had paused stays paused: the runner's unpause starts its triggers.
+// No event runs between 2 and 5. zelUnserialize on a composition whose
+// triggers have started logs and does nothing; a stop at any point finalises
+// what was initialised or adopted.
 #include "platform/ZelExport.h"
 
 // The state text of the set-up composition (malloc'd; the caller frees it),

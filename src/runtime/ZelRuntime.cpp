@@ -6,11 +6,13 @@
 #include <zmq.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "composition/CompositionInterface.h"
 #include "heap/ZelHeap.h"
@@ -62,6 +64,16 @@ template <class Done> void runMainLoopUntil(Done done)
 
 // True while nodeInstanceInit and the first trigger start run.
 static std::atomic<bool> startingUp{false};
+
+// Guards ZelControlQueue against zelStopComposition while teardown releases
+// it. A host that replaces its composition tears the runtime down and starts
+// it again; a stop asked for in between (Ctrl-C, Quit) is kept and acted on
+// once the next composition has started.
+static std::mutex controlQueueLock;
+static bool stopAskedWhileDown = false;
+
+// What the runtime was last started with, for a restart in the same place.
+static StartArguments startedWith;
 
 namespace {
 
@@ -129,7 +141,19 @@ void zelInit(int argc, char **argv)
 void zelInitInProcess(void *context, const char *controlAddress, const char *telemetryAddress, bool startPaused,
                       pid_t runner)
 {
-    zel::platform::markMainThread();
+    startRuntime(context, controlAddress, telemetryAddress, startPaused, runner, {});
+}
+
+void zel::runtime::startRuntime(void *context, const char *controlAddress, const char *telemetryAddress,
+                                bool startPaused, pid_t runner, const std::function<void()> &beforeRequests)
+{
+    startedWith = {context, controlAddress ? std::optional<std::string>(controlAddress) : std::nullopt,
+                   telemetryAddress ? std::optional<std::string>(telemetryAddress) : std::nullopt};
+    // The first start marks the main thread. A host may start a later
+    // composition, paused, from a thread of its own while its main thread
+    // keeps the run loop turning.
+    if (!zel::platform::mainThreadKnown())
+        zel::platform::markMainThread();
 
     if (controlAddress && telemetryAddress) {
         store(hasZMQConnection, true);
@@ -149,7 +173,12 @@ void zelInitInProcess(void *context, const char *controlAddress, const char *tel
         connectEngineTelemetry(true);
     }
 
-    ZelControlQueue = dispatch::queueCreate(label(".runtime.control").c_str());
+    bool stopAsked = false;
+    {
+        std::lock_guard<std::mutex> lock(controlQueueLock);
+        ZelControlQueue = dispatch::queueCreate(label(".runtime.control").c_str());
+        stopAsked = std::exchange(stopAskedWhileDown, false);
+    }
     store(hasBeenUnpaused, false);
     store(isPaused, startPaused);
     store(isStopped, false);
@@ -174,8 +203,13 @@ void zelInitInProcess(void *context, const char *controlAddress, const char *tel
         startingUp.store(false);
     }
 
-    if (!load(hasZMQConnection))
+    if (!load(hasZMQConnection)) {
+        if (beforeRequests)
+            dispatch::sync(ZelControlQueue, beforeRequests);
+        if (stopAsked)
+            zelStopComposition();
         return;
+    }
 
     telemetryCanceledSemaphore = dispatch::semaphoreCreate(0);
     telemetryTimer = dispatch::timerCreate(dispatch::globalQueue());
@@ -196,7 +230,11 @@ void zelInitInProcess(void *context, const char *controlAddress, const char *tel
         dispatch::semaphoreSignal(controlCanceledSemaphore);
     });
     dispatch::timerResume(controlTimer);
+    if (beforeRequests)
+        dispatch::sync(ZelControlQueue, beforeRequests);
     openControlLink();
+    if (stopAsked)
+        zelStopComposition();
 }
 
 void stopComposition(void)
@@ -220,6 +258,11 @@ void stopComposition(void)
 void zelStopComposition(void)
 {
     store(isStopRequested, true);
+    std::lock_guard<std::mutex> lock(controlQueueLock);
+    if (!ZelControlQueue) {
+        stopAskedWhileDown = true;
+        return;
+    }
     dispatch::async(ZelControlQueue, [] {
         // A quit from the menu can come while the nodes are still starting
         // (the main loop turns meanwhile): the stop waits for the start to end.
@@ -249,11 +292,23 @@ void zelStopComposition(void)
     });
 }
 
+namespace {
+// Takes ZelControlQueue away from zelStopComposition and releases it.
+void releaseControlQueue()
+{
+    dispatch::Queue *queue = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(controlQueueLock);
+        queue = std::exchange(ZelControlQueue, nullptr);
+    }
+    dispatch::release(queue);
+}
+}  // namespace
+
 void zelFini(void)
 {
     if (!load(hasZMQConnection)) {
-        dispatch::release(ZelControlQueue);
-        ZelControlQueue = nullptr;
+        releaseControlQueue();
         // No runner to watch without a connection: the semaphore went unused.
         dispatch::release(waitForStopCanceledSemaphore);
         waitForStopCanceledSemaphore = nullptr;
@@ -293,14 +348,15 @@ void zelFini(void)
     }
     dispatch::release(waitForStopCanceledSemaphore);
     waitForStopCanceledSemaphore = nullptr;
-    dispatch::release(ZelControlQueue);
-    ZelControlQueue = nullptr;
+    releaseControlQueue();
 
     if (ownsContext)
         zmq_ctx_term(ZMQContext);
     ownsContext = false;
     ZMQContext = nullptr;
 }
+
+zel::runtime::StartArguments zel::runtime::startArguments() { return startedWith; }
 
 int zel::runtime::runMain(int argc, char **argv)
 {

@@ -5,6 +5,10 @@
 // the composition into its own process can reach it.
 #include <sys/types.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "platform/ZelExport.h"
 #include "platform/dispatch/Dispatch.h"
 
@@ -38,6 +42,21 @@ namespace zel::runtime {
 // Reads and writes of the exported flags, which several threads share.
 bool load(const bool &flag);
 void store(bool &flag, bool value);
+
+// zelInitInProcess, with a step run on ZelControlQueue once the composition is
+// set up (and started, unless paused) but before the control link takes its
+// first request: a live replacement hands the state over there, so that no
+// runner request (an unpause) can come between.
+void startRuntime(void *context, const char *controlAddress, const char *telemetryAddress, bool startPaused,
+                  pid_t runner, const std::function<void()> &beforeRequests);
+
+// The arguments of the last start (to start again at the same addresses).
+struct StartArguments {
+    void *context = nullptr;
+    std::optional<std::string> controlAddress;
+    std::optional<std::string> telemetryAddress;
+};
+StartArguments startArguments();
 
 // The program's main: start, run the main loop in 0.01 s slices until the
 // composition has stopped, tear down, return 0.

@@ -1,9 +1,9 @@
-// A live replacement performed in one process, as a host that runs
-// compositions in its own process does it: the original graph runs, is paused
-// and serialised, is stopped without finishing the heap, and the edited graph
-// (a node and a port renamed) is started in its place and takes over the
-// state text. The difference stays set from before the pause until the new
-// graph has taken the text over.
+// Live replacement in one process, as composition-host does it: the original
+// graph runs, and the edited graph (a node and a port renamed) replaces it
+// and takes its state over. The source of most graphs here is held in
+// instance data, as a window or a hand listener is: it fires only once its
+// node's trigger start has connected it, so a carried-over source that is
+// started before it has its adopted block stays silent.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,25 +12,37 @@
 
 #include "Fixture.h"
 #include "StateFixture.h"
+#include "composition/CompositionInterface.h"
 #include "engine/CarriedOver.h"
 #include "heap/ZelHeap.h"
 #include "platform/RunLoop.h"
+#include "runtime/LiveReplacement.h"
 #include "runtime/StateTransfer.h"
 #include "runtime/ZelRuntime.h"
+#include "type/ZelText.h"
 
 namespace {
 
 using namespace fixture;
 
-// Fires the source and waits until the event has reached the last node.
-void fire(Recorder &recorder, double value)
+// Fires the trigger (by number, or through the held source) and waits until
+// the event has reached the last node. False when the held source is not
+// connected, so nothing could be fired.
+bool fire(Recorder &recorder, double value, bool held)
 {
     PortHandle last;
-    ASSERT_TRUE(findPortByName("Hold", "newValue", true, &last));
+    if (!findPortByName("Hold", "newValue", true, &last)) return false;
     const size_t before = recorder.count(Message::Input, last.identifier);
-    fireTrigger(0, &value);
-    ASSERT_TRUE(recorder.waitFor([&] { return recorder.count(Message::Input, last.identifier) > before; }));
-    ASSERT_TRUE(settle(recorder));
+    if (held) {
+        void **slot = instanceSlot("Source");
+        auto *block = slot ? static_cast<HeldSource *>(*slot) : nullptr;
+        if (!block || !block->fire) return false;
+        block->fire(value);
+    } else {
+        fireTrigger(0, &value);
+    }
+    return recorder.waitFor([&] { return recorder.count(Message::Input, last.identifier) > before; }) &&
+           settle(recorder);
 }
 
 // Stops the composition the way the runtime does without a runner (no heap
@@ -40,98 +52,242 @@ void stopInProcess()
     zelStopComposition();
     while (!zel::runtime::load(isStopped)) zel::platform::runLoopRunFor(0.01);
     zelFini();
+    setActiveDescription(nullptr);
 }
 
-TEST(LiveReplacement, RenamedNodeAndPortKeepTheirStateAcrossTheReplacement)
-{
-    Recorder recorder;
-    setTelemetry(&recorder);
-    ZelHeap_init();
+// A graph started in this process, with telemetry recorded.
+class Replacement : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setTelemetry(&recorder);
+        ZelHeap_init();
+    }
+    void TearDown() override { setTelemetry(nullptr); }
 
-    // The original graph runs.
-    setActiveDescription(&originalGraph());
-    zelInitInProcess(nullptr, nullptr, nullptr, false, 0);
-    fire(recorder, 1);
-    fire(recorder, 2);
+    void start(const Description &description, bool paused = false)
+    {
+        setActiveDescription(&description);
+        zelInitInProcess(nullptr, nullptr, nullptr, paused, 0);
+    }
+
+    Recorder recorder;
+};
+
+TEST_F(Replacement, CarriedOverNodesKeepTheirStateAndTheHeldSourceFiresOnWithItsBlock)
+{
+    start(heldOriginalGraph());
+    ASSERT_TRUE(fire(recorder, 1, true));
+    ASSERT_TRUE(fire(recorder, 2, true));
     PortHandle factor;
     ASSERT_TRUE(findPortByName("Scale", "factor", true, &factor));
-    writeInputPort(factor.identifier.c_str(), "3");
+    writeInputPort(factor.identifier.c_str(), "3");  // as a runner sets it
     void *const total = *instanceSlot("Counter");
-    ASSERT_NE(total, nullptr);
-    EXPECT_EQ(*static_cast<double *>(total), 3);
+    void *const source = *instanceSlot("Source");
     void *const holdFlag = *instanceSlot("Hold");
+    ASSERT_EQ(*static_cast<double *>(total), 3);
 
-    // Replacement: the host sets the difference before pausing.
-    compositionDiff = strdup(renamingDiff);
-    zel::runtime::store(isPaused, true);
-    nodeInstanceTriggerStop();
-    char *state = zelSerialize();
-    ASSERT_NE(state, nullptr);
-    stopInProcess();
-    // The carried-over blocks outlive the original graph; nothing else held them.
-    EXPECT_EQ(zel::heap::referenceCount(total), 1);
-    EXPECT_EQ(zel::heap::referenceCount(holdFlag), 1);
+    const zel::runtime::ReplacementOutcome outcome = zel::runtime::replaceComposition(heldEditedGraph(), renamingDiff);
+    ASSERT_TRUE(outcome.replaced) << outcome.reason;
+    EXPECT_FALSE(outcome.paused);
+    EXPECT_EQ(compositionDiff, nullptr) << "the difference is cleared once the state is taken over";
 
-    setActiveDescription(&editedGraph());
-    zelInitInProcess(nullptr, nullptr, nullptr, false, 0);
-    // Carried-over nodes were not initialised again.
-    EXPECT_EQ(*instanceSlot("Accumulator"), nullptr);
-    EXPECT_EQ(readReal("Scale", "gain", true), 2);  // the edited graph's constant
-    recorder.clear();
-    zelUnserialize(state);
-    std::free(state);
-    std::free(compositionDiff);
-    compositionDiff = nullptr;
-
-    // The renamed node took the original's instance data, the renamed port the
-    // original port's value; the unrenamed stateful node kept its own.
+    // The renamed node took the original's block; the others kept theirs.
     EXPECT_EQ(*instanceSlot("Accumulator"), total);
+    EXPECT_EQ(*instanceSlot("Source"), source);
     EXPECT_EQ(*instanceSlot("Hold"), holdFlag);
-    // Each block is held once, by the new graph only.
-    EXPECT_EQ(zel::heap::referenceCount(total), 1);
-    EXPECT_EQ(zel::heap::referenceCount(holdFlag), 1);
+    for (void *block : {total, source, holdFlag}) EXPECT_EQ(zel::heap::referenceCount(block), 1);
+    // The renamed port kept the runner's value (its constant did not change);
+    // the label, whose constant the edit changed, took the new constant.
     EXPECT_EQ(readReal("Scale", "gain", true), 3);
-    PortHandle gain;
-    ASSERT_TRUE(findPortByName("Scale", "gain", true, &gain));
-    EXPECT_EQ(recorder.count(Message::Input, gain.identifier), 1u);
+    char *label = getPortValue("fixture_scale_ZelReal__Scale__runtime__label_event", true, true, 1);
+    EXPECT_STREQ(label, "\"edited\"");
+    std::free(label);
 
-    // Running on: the total goes on from 3 and is scaled by the carried gain.
-    fire(recorder, 4);
+    // The source, started after it got its block back, fires on.
+    ASSERT_TRUE(fire(recorder, 4, true)) << "the carried-over source was not connected";
     EXPECT_EQ(readReal("Accumulator", "total", false), 7);
-    EXPECT_EQ(readReal("Scale", "scaled", false), 21);
     EXPECT_EQ(readReal("Hold", "newValue", true), 21);
 
-    // Finished with the new graph, the carried-over blocks are freed.
     stopInProcess();
-    EXPECT_EQ(zel::heap::referenceCount(total), -1);
-    setActiveDescription(nullptr);
-    setTelemetry(nullptr);
+    EXPECT_EQ(zel::heap::referenceCount(total), -1) << "the carried-over blocks go with the last composition";
 }
 
-TEST(LiveReplacement, WithoutDifferenceNothingIsCarriedOver)
+TEST_F(Replacement, APausedCompositionIsReplacedPausedAndTheUnpauseStartsItsTriggers)
 {
-    Recorder recorder;
-    setTelemetry(&recorder);
-    setActiveDescription(&originalGraph());
-    zelInitInProcess(nullptr, nullptr, nullptr, false, 0);
-    fire(recorder, 5);
-    char *state = zelSerialize();
-    ASSERT_NE(state, nullptr);
+    start(heldOriginalGraph());
+    ASSERT_TRUE(fire(recorder, 5, true));
+    // The runner pauses it.
+    zel::dispatch::sync(ZelControlQueue, [] {
+        zel::runtime::store(isPaused, true);
+        nodeInstanceTriggerStop();
+    });
+    void *const total = *instanceSlot("Counter");
+
+    const zel::runtime::ReplacementOutcome outcome = zel::runtime::replaceComposition(heldEditedGraph(), renamingDiff);
+    ASSERT_TRUE(outcome.replaced) << outcome.reason;
+    EXPECT_TRUE(outcome.paused);
+    EXPECT_TRUE(zel::runtime::load(isPaused));
+    EXPECT_TRUE(zel::runtime::load(hasBeenUnpaused)) << "the nodes are initialised: an unpause only starts triggers";
+    EXPECT_EQ(*instanceSlot("Accumulator"), total);
+    EXPECT_FALSE(fire(recorder, 1, true)) << "a paused composition's source stays disconnected";
+
+    // The runner's unpause.
+    zel::dispatch::sync(ZelControlQueue, [] {
+        zel::runtime::store(isPaused, false);
+        nodeInstanceTriggerStart();
+    });
+    ASSERT_TRUE(fire(recorder, 1, true));
+    EXPECT_EQ(readReal("Accumulator", "total", false), 6);
+    stopInProcess();
+}
+
+TEST_F(Replacement, WithoutDifferenceNothingIsCarriedOver)
+{
+    start(originalGraph());
+    ASSERT_TRUE(fire(recorder, 5, false));
+    void *const total = *instanceSlot("Counter");
+    const zel::runtime::ReplacementOutcome outcome = zel::runtime::replaceComposition(editedGraph(), "[]");
+    ASSERT_TRUE(outcome.replaced);
     stopInProcess();
 
-    setActiveDescription(&editedGraph());
-    zelInitInProcess(nullptr, nullptr, nullptr, false, 0);
+    // The same by hand, with no difference at all.
+    start(originalGraph());
+    ASSERT_TRUE(fire(recorder, 5, false));
+    char *state = zelSerialize();
+    stopInProcess();
+    start(editedGraph());
     void *const fresh = *instanceSlot("Accumulator");
     ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, total);
+    zel::runtime::store(isPaused, true);
+    nodeInstanceTriggerStop();
     zelUnserialize(state);  // the original's blocks are gone, its names unknown
     std::free(state);
     EXPECT_EQ(*instanceSlot("Accumulator"), fresh);
     EXPECT_EQ(readReal("Scale", "gain", true), 2);
-    fire(recorder, 1);
-    EXPECT_EQ(readReal("Accumulator", "total", false), 1);
     stopInProcess();
-    setActiveDescription(nullptr);
-    setTelemetry(nullptr);
+}
+
+// The steps one at a time, to look between them.
+class ReplacementSteps : public Replacement {
+protected:
+    // Runs the original, then takes its state and stops it for a replacement.
+    char *handOver(const Description &original)
+    {
+        start(original);
+        EXPECT_TRUE(fire(recorder, 2, original.nodes[0].nodeClass == &heldSource));
+        label = *static_cast<ZelText *>(portValue("Scale", "label"));
+        total = *instanceSlot("Counter");
+        compositionDiff = strdup(renamingDiff);
+        zel::runtime::store(isPaused, true);
+        nodeInstanceTriggerStop();
+        char *state = zelSerialize();
+        stopInProcess();
+        return state;
+    }
+    // Sets the edited graph up paused and initialises its nodes.
+    void setUpEdited(const Description &edited)
+    {
+        start(edited, true);
+        zel::runtime::store(hasBeenUnpaused, true);
+        nodeInstanceInit();
+    }
+    void *portValue(const char *node, const char *port)
+    {
+        PortHandle handle;
+        return findPortByName(node, port, true, &handle) ? handle.value : nullptr;
+    }
+    void clearDifference()
+    {
+        std::free(compositionDiff);
+        compositionDiff = nullptr;
+    }
+
+    ZelText label = nullptr;
+    void *total = nullptr;
+};
+
+TEST_F(ReplacementSteps, SparedInputValuesLiveUntilTheStateTextIsReadThenGo)
+{
+    char *state = handOver(originalGraph());
+    // The replaced graph is gone, its carried-over values are not: a value
+    // written by reference must still be what the text names.
+    EXPECT_GE(zel::heap::referenceCount(label), 1);
+    setUpEdited(editedGraph());
+    EXPECT_EQ(*instanceSlot("Accumulator"), nullptr) << "a carried-over node waits for its block";
+    zelUnserialize(state);
+    std::free(state);
+    clearDifference();
+    EXPECT_EQ(*instanceSlot("Accumulator"), total);
+    EXPECT_EQ(zel::heap::referenceCount(label), -1) << "released once the state text was read";
+    stopInProcess();
+}
+
+TEST_F(ReplacementSteps, AStopBeforeTheStateTextFinalisesEverythingAndLeaksNothing)
+{
+    char *state = handOver(originalGraph());
+    std::free(state);
+    setUpEdited(editedGraph());
+    const int finalisedBefore = accumulatorsFinalised.load();
+    clearDifference();
+    stopInProcess();  // never took the state over
+    EXPECT_EQ(zel::heap::referenceCount(total), -1);
+    EXPECT_EQ(zel::heap::referenceCount(label), -1);
+    EXPECT_EQ(accumulatorsFinalised.load(), finalisedBefore + 1) << "the handed-over block, finalised by its class";
+}
+
+TEST_F(ReplacementSteps, ADifferenceClearedBeforeTheStateTextLeaksNoBlock)
+{
+    char *state = handOver(originalGraph());
+    setUpEdited(editedGraph());
+    clearDifference();  // too early: renamed nodes can no longer be found
+    zelUnserialize(state);
+    std::free(state);
+    // Hold is carried under its own name and adopted from the record; the
+    // renamed accumulator's block found no taker and went.
+    void *const hold = *instanceSlot("Hold");
+    ASSERT_NE(hold, nullptr);
+    EXPECT_EQ(zel::heap::referenceCount(hold), 1);
+    EXPECT_EQ(zel::heap::referenceCount(total), -1);
+    stopInProcess();
+    EXPECT_EQ(zel::heap::referenceCount(hold), -1);
+}
+
+TEST_F(ReplacementSteps, AStateTextIsNotAppliedOnceTriggersHaveStarted)
+{
+    char *state = handOver(heldOriginalGraph());
+    setUpEdited(heldEditedGraph());
+    nodeInstanceTriggerStart();
+    testing::internal::CaptureStderr();
+    zelUnserialize(state);
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::free(state);
+    clearDifference();
+    EXPECT_NE(log.find("triggers have started"), std::string::npos) << log;
+    EXPECT_EQ(*instanceSlot("Accumulator"), nullptr);
+    stopInProcess();
+    EXPECT_EQ(zel::heap::referenceCount(total), -1) << "nothing adopted, nothing leaked";
+}
+
+TEST_F(ReplacementSteps, ABlockThatIsReplacedIsFinalisedByItsClass)
+{
+    char *state = handOver(originalGraph());
+    clearDifference();
+    // A graph that carries nothing over has blocks of its own; the state text
+    // names the handed-over ones in their place.
+    start(originalGraph(), true);
+    zel::runtime::store(hasBeenUnpaused, true);
+    nodeInstanceInit();
+    void *const own = *instanceSlot("Counter");
+    ASSERT_NE(own, nullptr);
+    const int finalisedBefore = accumulatorsFinalised.load();
+    zelUnserialize(state);
+    std::free(state);
+    EXPECT_EQ(*instanceSlot("Counter"), total);
+    EXPECT_EQ(accumulatorsFinalised.load(), finalisedBefore + 1);
+    EXPECT_EQ(zel::heap::referenceCount(own), -1);
+    stopInProcess();
 }
 
 }  // namespace

@@ -289,6 +289,11 @@ TEST(CompositionDifference, CarriedOverNodes)
         {R"([{"add":"HoldValue2"}])", "Scale3", true},
         {R"([{"remove":"Scale3"},{"add":"X"}])", "Scale3", false},
         {R"([{"add":"HoldValue"}])", "HoldValue2", true},
+        // JSON, but not an array of changes: no difference (not "every node").
+        {"{}", "HoldValue2", false},
+        {R"({"add":"X"})", "HoldValue2", false},
+        {"\"[]\"", "HoldValue2", false},
+        {"7", "HoldValue2", false},
     };
     for (const auto &c : cases) {
         DiffScope diff(c.diff);
@@ -374,6 +379,7 @@ TEST(StateText, InstanceDataOnlyFromTheSameClass)
 {
     Recorder recorder;
     Running run(originalGraph(), &recorder);
+    nodeInstanceTriggerStop();  // a state text is applied to a composition whose triggers are stopped
     void **counter = instanceSlot("Counter");
     void **hold = instanceSlot("Hold");
     ASSERT_TRUE(counter && *counter && hold && *hold);
@@ -415,6 +421,25 @@ TEST(StateText, InstanceDataOnlyFromTheSameClass)
     }
     ZelRelease(liveText);
     EXPECT_EQ(*hold, holdBefore);
+}
+
+}  // namespace
+
+namespace {
+
+// Graphviz hands its diagnostics over in fragments; the log has one line per
+// message, with the whole message on it.
+TEST(StateText, GraphvizMessagesAreLoggedOneLineEach)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(openGraphvizGraph("digraph G { a -> ; }"), nullptr);
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    for (size_t at = 0; (at = log.find("Graphviz: ", at)) != std::string::npos; ++at)
+        lines.push_back(log.substr(at, log.find('\n', at) - at));
+    ASSERT_EQ(lines.size(), 1u) << log;
+    EXPECT_NE(lines[0].find("syntax error in line 1"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("near ';'"), std::string::npos) << lines[0];
 }
 
 }  // namespace

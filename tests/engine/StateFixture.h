@@ -4,12 +4,14 @@
 // total is scaled by a constant factor, plus a stateful Hold Value.
 // The "edited" graph renames the accumulator and, through a newer version of
 // the scaling class, its `factor` port to `gain`.
+#include <atomic>
 #include <cstdlib>
 
 #include "engine/CarriedOver.h"
 #include "engine/Description.h"
 #include "heap/ZelHeap.h"
 #include "engine/Fixture.h"
+#include "engine/TriggerCallbacks.h"
 #include "type/ZelReal.h"
 
 namespace fixture {
@@ -20,6 +22,9 @@ inline void *makeTotal()
     ZelRegisterF(total, std::free, __FILE__, __LINE__, __func__, "context");
     return total;
 }
+
+// Accumulator blocks finalised by their class.
+inline std::atomic<int> accumulatorsFinalised{0};
 
 inline const NodeClass accumulateReal{
     .key = "fixture.accumulate.ZelReal",
@@ -34,6 +39,42 @@ inline const NodeClass accumulateReal{
             auto *total = static_cast<double *>(*call.instance);
             if (total) *total += call.in<ZelReal>(0);
             *call.out<ZelReal>(0) = total ? *total : 0;
+        },
+    .instanceFini = [](void **instance) {
+        if (*instance) ++accumulatorsFinalised;
+    },
+};
+
+// A trigger source kept in instance data, as a window or a hand listener
+// keeps its connection: trigger start connects the block to the trigger's
+// callback, trigger stop disconnects it. Tests fire through the block.
+struct HeldSource {
+    void (*fire)(ZelReal) = nullptr;
+};
+
+inline const NodeClass heldSource{
+    .key = "fixture.source.ZelReal",
+    .title = "Held Source",
+    .version = "1.0.0",
+    .inputs = {},
+    .outputs = {{.name = "fired", .type = "ZelReal", .trigger = true}},
+    .stateful = true,
+    .instanceInit =
+        [] {
+            auto *block = new HeldSource;
+            ZelRegisterF(block, [](void *b) { delete static_cast<HeldSource *>(b); }, __FILE__, __LINE__, __func__,
+                         "context");
+            return static_cast<void *>(block);
+        },
+    .event = [](const NodeCall &) {},
+    .triggerStart =
+        [](void **instance, const size_t *triggers) {
+            if (auto *block = static_cast<HeldSource *>(*instance))
+                block->fire = zel::engine::triggerCallback<ZelReal>(triggers[0]);
+        },
+    .triggerStop =
+        [](void **instance) {
+            if (auto *block = static_cast<HeldSource *>(*instance)) block->fire = nullptr;
         },
 };
 
@@ -57,15 +98,16 @@ inline const NodeClass scaleByGain{
 };
 
 inline Description stateDescription(const char *name, const char *accumulator, const NodeClass &scale,
-                                    const char *factorPort)
+                                    const char *factorPort, const NodeClass &source = realTrigger,
+                                    const char *label = "\"x\"")
 {
     return Description{
         .name = name,
         .nodes =
             {
-                {"Source", &realTrigger, 0},
+                {"Source", &source, 0},
                 {accumulator, &accumulateReal, 1},
-                {"Scale", &scale, 2, {{factorPort, "2"}, {"label", "\"x\""}}},
+                {"Scale", &scale, 2, {{factorPort, "2"}, {"label", label}}},
                 {"Hold", &holdReal, 3},
             },
         .cables =
@@ -88,6 +130,22 @@ inline const Description &originalGraph()
 inline const Description &editedGraph()
 {
     static const Description description = stateDescription("edited", "Accumulator", scaleByGain, "gain");
+    return description;
+}
+
+// The same two graphs fed by a source held in instance data; the edited one
+// also changes the constant of Scale's label.
+inline const Description &heldOriginalGraph()
+{
+    static const Description description =
+        stateDescription("held original", "Counter", scaleByFactor, "factor", heldSource);
+    return description;
+}
+
+inline const Description &heldEditedGraph()
+{
+    static const Description description =
+        stateDescription("held edited", "Accumulator", scaleByGain, "gain", heldSource, "\"edited\"");
     return description;
 }
 

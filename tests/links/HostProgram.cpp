@@ -1,4 +1,4 @@
-// composition-host: the fixture composition run inside a host process, as an
+// fixture-host: the fixture composition run inside a host process, as an
 // editor that runs compositions in its own process does. The host supplies
 // its own ZeroMQ context (and keeps a socket of its own open on it), starts
 // the runtime with zelInitInProcess, turns the run loop until the composition

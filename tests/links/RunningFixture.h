@@ -81,7 +81,7 @@ struct FixtureOptions {
     bool paused = false;
     int slowNodeMilliseconds = 0;    // how long the Slow node takes
     double slowStopSeconds = 0;      // how long the Ticker's finalisation takes
-    std::string program = fixturePath;                               // composition-fixture or composition-host
+    std::string program = fixturePath;                               // composition-fixture or fixture-host
     std::vector<std::string> arguments = {};                         // after the two addresses
     std::vector<std::pair<std::string, std::string>> environment = {};  // set for the program only
     std::function<void(const std::string &folder)> beforeStart = {};   // given the sockets' folder

@@ -41,7 +41,7 @@ const char usage[] =
     "  set ID JSON                           set an input port's value\n"
     "  fire ID                               fire a trigger port\n"
     "  published                             list the published ports\n"
-    "  save-image [ID] FILE.png              save an image port's picture (default: the painting's canvas)\n"
+    "  save-image [ID] FILE.png              save an image port's picture (default: the canvas held)\n"
     "  telemetry [--json] [--type T] [--id ID] [--count N]\n"
     "                                        print telemetry messages, one per line\n"
     "Options for every command:\n"
@@ -49,7 +49,10 @@ const char usage[] =
     "  --wait S                              how long to wait for an answer (default 5 s)\n";
 
 // The painting composition's canvas: what save-image saves without a port.
-const char canvasPort[] = "zel_layer_render_image__RenderLayersToImage__runtime__image_event";
+// It is the canvas the composition holds (the hold node's new value), which a
+// pause and a live replacement keep; the rendered image of a composition that
+// has just replaced another is empty until it renders.
+const char canvasPort[] = "zel_data_hold_ZelImage__HoldValue2__runtime__newValue_event";
 
 const char *telemetryNames[] = {"statistics",          "node-execution-started", "node-execution-finished",
                                 "input-port-updated",  "output-port-updated",    "event-dropped",
@@ -417,12 +420,19 @@ int main(int argc, char **argv)
         } else if (c == "save-image") {
             if (o.positional.empty() || o.positional.size() > 2)
                 fail("usage: composition-ctl save-image [ID] FILE.png");
-            const std::string port = o.positional.size() == 2 ? o.positional[0] : canvasPort;
+            const bool named = o.positional.size() == 2;
+            const std::string port = named ? o.positional[0] : canvasPort;
             const std::string file = o.positional.back();
-            std::vector<Frame> reply = request(context, o, 5, {Frame::ofBool(true), Frame::ofText(port)});
-            std::optional<std::string> json = reply.empty() ? std::nullopt : reply[0].text();
-            if (!json)
-                fail("no such output port '" + port + "' (check the identifier)");
+            // A named port is looked for among the outputs, then the inputs.
+            std::optional<std::string> json;
+            for (int code : named ? std::vector<int>{5, 4} : std::vector<int>{4}) {
+                std::vector<Frame> reply = request(context, o, code, {Frame::ofBool(true), Frame::ofText(port)});
+                json = reply.empty() ? std::nullopt : reply[0].text();
+                if (json && !json->empty())
+                    break;
+            }
+            if (!json || json->empty())
+                fail("no such image port '" + port + "' (check the identifier)");
             std::string problem = ctl::saveInterprocessImage(*json, file);
             if (!problem.empty())
                 fail(problem);

@@ -1,0 +1,86 @@
+#include "runtime/LiveReplacement.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "composition/CompositionInterface.h"
+#include "engine/CarriedOver.h"
+#include "engine/Engine.h"
+#include "runtime/StateTransfer.h"
+#include "runtime/ZelRuntime.h"
+
+namespace zel::runtime {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void setDifference(const char *text)
+{
+    char *previous = __atomic_exchange_n(&compositionDiff, text ? strdup(text) : nullptr, __ATOMIC_ACQ_REL);
+    std::free(previous);
+}
+
+}  // namespace
+
+ReplacementOutcome replaceComposition(const engine::Description &next, const std::string &difference)
+{
+    ReplacementOutcome outcome;
+    dispatch::Queue *queue = ZelControlQueue;
+    if (!queue || load(isStopped)) {
+        outcome.reason = "no composition is running";
+        return outcome;
+    }
+    setDifference(difference.c_str());
+
+    // The old composition, on the control queue, between runner requests.
+    char *state = nullptr;
+    bool initialised = false;
+    bool stopping = false;
+    Clock::time_point darkSince{};
+    dispatch::sync(queue, [&] {
+        if (load(isStopped) || load(isStopRequested)) {
+            stopping = true;
+            return;
+        }
+        initialised = load(hasBeenUnpaused);
+        outcome.paused = load(isPaused);
+        if (initialised && !outcome.paused) {
+            store(isPaused, true);
+            nodeInstanceTriggerStop();
+            darkSince = Clock::now();
+        }
+        state = zelSerialize();
+        stopComposition();
+    });
+    if (stopping) {
+        setDifference(nullptr);
+        outcome.reason = "the composition is stopping";
+        return outcome;
+    }
+
+    // The links close completely and are bound again at the same addresses.
+    const StartArguments arguments = startArguments();
+    const pid_t runner = runnerPid;
+    zelFini();
+    engine::setActiveDescription(&next);
+    startRuntime(arguments.context, arguments.controlAddress ? arguments.controlAddress->c_str() : nullptr,
+                 arguments.telemetryAddress ? arguments.telemetryAddress->c_str() : nullptr, true, runner, [&] {
+                     if (initialised) {
+                         store(hasBeenUnpaused, true);
+                         nodeInstanceInit();
+                     }
+                     zelUnserialize(state);
+                     setDifference(nullptr);
+                     if (initialised && !outcome.paused) {
+                         store(isPaused, false);
+                         nodeInstanceTriggerStart();
+                         outcome.dark = Clock::now() - darkSince;
+                     }
+                 });
+    std::free(state);
+    outcome.replaced = true;
+    return outcome;
+}
+
+}  // namespace zel::runtime

@@ -1,0 +1,140 @@
+#include "Difference.h"
+
+#include <json-c/json.h>
+
+#include <cstring>
+#include <set>
+
+namespace zel::host {
+
+namespace {
+
+using engine::Description;
+using engine::NodeSpec;
+
+const NodeSpec *findNode(const Description &description, const std::string &name)
+{
+    for (const NodeSpec &node : description.nodes)
+        if (name == node.name) return &node;
+    return nullptr;
+}
+
+// The string member `member` of `object`, or nullptr.
+const char *text(json_object *object, const char *member)
+{
+    json_object *value = nullptr;
+    if (!json_object_is_type(object, json_type_object) || !json_object_object_get_ex(object, member, &value) ||
+        !json_object_is_type(value, json_type_string))
+        return nullptr;
+    return json_object_get_string(value);
+}
+
+json_object *entry(const char *kind, const std::string &node)
+{
+    json_object *object = json_object_new_object();
+    json_object_object_add(object, kind, json_object_new_string(node.c_str()));
+    return object;
+}
+
+std::string printed(json_object *value)
+{
+    return json_object_to_json_string_ext(value, JSON_C_TO_STRING_PLAIN);
+}
+
+}  // namespace
+
+Difference makeDifference(const Description &running, const Description &next,
+                          const std::optional<std::string> &file)
+{
+    Difference difference;
+    json_object *changes = json_object_new_array();
+    std::set<std::string> mentionedOld, mentionedNew;
+
+    if (file) {
+        json_tokener *tokener = json_tokener_new();
+        json_object *parsed = json_tokener_parse_ex(tokener, file->c_str(), static_cast<int>(file->size() + 1));
+        const bool whole = parsed && json_tokener_get_error(tokener) == json_tokener_success;
+        json_tokener_free(tokener);
+        if (!whole || !json_object_is_type(parsed, json_type_array)) {
+            difference.usable = false;
+            difference.problem = whole ? "is not a JSON array of changes" : "is not valid JSON";
+            json_object_put(parsed);
+            json_object_put(changes);
+            return difference;
+        }
+        const size_t count = json_object_array_length(parsed);
+        for (size_t i = 0; i < count; ++i) {
+            json_object *change = json_object_array_get_idx(parsed, i);
+            const std::string where = "entry " + std::to_string(i + 1) + " (" + printed(change) + ")";
+            const char *added = text(change, "add");
+            const char *removed = text(change, "remove");
+            const char *to = text(change, "to");
+            const char *map = text(change, "map");
+            std::string reason;
+            if (added) {
+                if (!findNode(next, added)) reason = std::string("the new composition has no node '") + added + "'";
+            } else if (removed) {
+                if (!findNode(running, removed))
+                    reason = std::string("the running composition has no node '") + removed + "'";
+            } else if (to && map) {
+                if (!findNode(running, map))
+                    reason = std::string("the running composition has no node '") + map + "'";
+                else if (!findNode(next, to))
+                    reason = std::string("the new composition has no node '") + to + "'";
+            } else {
+                reason = "it is neither {\"add\": …}, {\"remove\": …} nor {\"to\": …, \"map\": …}";
+            }
+            if (!reason.empty()) {
+                difference.skipped.push_back(where + ": " + reason);
+                continue;
+            }
+            if (added) mentionedNew.insert(added), difference.added.push_back(added);
+            if (removed) mentionedOld.insert(removed), difference.removed.push_back(removed);
+            if (to && map) {
+                mentionedNew.insert(to);
+                mentionedOld.insert(map);
+                if (std::strcmp(to, map) != 0)
+                    difference.renamed.emplace_back(map, to);
+                difference.carried.push_back(to);
+            }
+            json_object_array_add(changes, json_object_get(change));
+        }
+        json_object_put(parsed);
+    }
+
+    // Every node the file does not mention, by name and class.
+    for (const NodeSpec &node : running.nodes) {
+        if (mentionedOld.count(node.name)) continue;
+        const NodeSpec *counterpart = findNode(next, node.name);
+        const bool sameClass = counterpart && !mentionedNew.count(node.name) &&
+                               std::strcmp(counterpart->nodeClass->key, node.nodeClass->key) == 0;
+        if (sameClass) {
+            difference.carried.push_back(node.name);
+            continue;
+        }
+        json_object_array_add(changes, entry("remove", node.name));
+        difference.removed.push_back(node.name);
+    }
+    for (const NodeSpec &node : next.nodes) {
+        if (mentionedNew.count(node.name)) continue;
+        const NodeSpec *counterpart = findNode(running, node.name);
+        if (counterpart && !mentionedOld.count(node.name) &&
+            std::strcmp(counterpart->nodeClass->key, node.nodeClass->key) == 0)
+            continue;  // carried over (counted above)
+        json_object_array_add(changes, entry("add", node.name));
+        difference.added.push_back(node.name);
+    }
+    difference.json = printed(changes);
+    json_object_put(changes);
+    return difference;
+}
+
+std::string joinNames(const std::vector<std::string> &names)
+{
+    if (names.empty()) return "none";
+    std::string out;
+    for (const std::string &name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+}  // namespace zel::host
