@@ -18,6 +18,8 @@ namespace painting {
 
 namespace id {
 inline const std::string canvas = "zel_layer_render_image__RenderLayersToImage__runtime__image_event";
+// The canvas the composition holds (an input), which a pause and a live replacement keep.
+inline const std::string heldCanvas = "zel_data_hold_ZelImage__HoldValue2__runtime__newValue_event";
 inline const std::string renderLayersNode = "zel_layer_render_image__RenderLayersToImage";
 inline const std::string receivedFrame = "zel_leap_receive__ReceiveLeapFrame__runtime__receivedFrame";
 inline const std::string fetchedImage = "zel_image_fetch__FetchImage3__runtime__image_event";
@@ -106,10 +108,12 @@ struct Canvas {
 };
 
 // The canvas through its interprocess form: the shared-memory surface named
-// by the port's interprocess JSON.
-inline bool readCanvas(links::RunningFixture &run, Canvas *canvas)
+// by the port's interprocess JSON. By default the rendered canvas (an output);
+// `held` reads the canvas the hold node keeps (an input).
+inline bool readCanvas(links::RunningFixture &run, Canvas *canvas, bool held = false)
 {
-    links::Frames reply = run.ask(5, {links::boolFrame(true), links::textFrame(id::canvas)});
+    links::Frames reply =
+        run.ask(held ? 4 : 5, {links::boolFrame(true), links::textFrame(held ? id::heldCanvas : id::canvas)});
     if (reply.empty() || reply[0].empty()) return false;
     json_object *json = json_tokener_parse(links::textOf(reply[0]).c_str());
     if (!json) return false;

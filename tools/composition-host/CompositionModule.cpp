@@ -1,6 +1,7 @@
 #include "CompositionModule.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,35 @@ std::string baseName(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Why `bytes` is not a whole shared object of this machine's kind, or empty.
+// The loader maps a file's segments without reading them, so a file cut
+// short (a build still writing, a copy interrupted) may load, and the process
+// would then die of SIGBUS on the first access past its end.
+std::string incompleteObject(const std::string &bytes)
+{
+    Elf64_Ehdr header;
+    if (bytes.size() < sizeof header) return "it is too short to be a shared library";
+    std::memcpy(&header, bytes.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return "it is not a shared library (no ELF header)";
+    if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_type != ET_DYN)
+        return "it is not a 64-bit shared library";
+    const auto within = [&](uint64_t offset, uint64_t size) {
+        return offset <= bytes.size() && size <= bytes.size() - offset;
+    };
+    if (header.e_phentsize != sizeof(Elf64_Phdr) ||
+        !within(header.e_phoff, uint64_t(header.e_phnum) * sizeof(Elf64_Phdr)))
+        return "it is cut short (its program headers are missing)";
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD && !within(segment.p_offset, segment.p_filesz))
+            return "it is cut short (a segment ends past the end of the file)";
+    }
+    if (header.e_shoff && !within(header.e_shoff, uint64_t(header.e_shnum) * header.e_shentsize))
+        return "it is cut short (its section headers are missing)";
+    return "";
+}
+
 // Copies `from` to the new file `to` (owner only); false with `why` set.
 bool copyFile(const std::string &from, const std::string &to, std::string *why)
 {
@@ -35,6 +65,10 @@ bool copyFile(const std::string &from, const std::string &to, std::string *why)
         return false;
     }
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (const std::string problem = incompleteObject(bytes); !problem.empty()) {
+        *why = "cannot be loaded (" + problem + ")";
+        return false;
+    }
     const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         *why = "cannot be copied to " + to + " (" + std::strerror(errno) + ")";

@@ -2,6 +2,7 @@
 
 #include <json-c/json.h>
 
+#include <cctype>
 #include <cstring>
 #include <set>
 
@@ -53,7 +54,10 @@ Difference makeDifference(const Description &running, const Description &next,
     if (file) {
         json_tokener *tokener = json_tokener_new();
         json_object *parsed = json_tokener_parse_ex(tokener, file->c_str(), static_cast<int>(file->size() + 1));
-        const bool whole = parsed && json_tokener_get_error(tokener) == json_tokener_success;
+        bool whole = parsed && json_tokener_get_error(tokener) == json_tokener_success;
+        // Only white space may follow the value.
+        for (size_t at = json_tokener_get_parse_end(tokener); whole && at < file->size(); ++at)
+            whole = std::isspace(static_cast<unsigned char>((*file)[at]));
         json_tokener_free(tokener);
         if (!whole || !json_object_is_type(parsed, json_type_array)) {
             difference.usable = false;

@@ -1,0 +1,129 @@
+// The difference composition-host sets for a replacement: derived from the two
+// descriptions, merged with the difference file's renames, and refused when
+// the file cannot be used.
+#include <gtest/gtest.h>
+
+#include <json-c/json.h>
+
+#include "Difference.h"
+#include "composition/PaintingDescription.h"
+#include "composition/PaintingGreyDescription.h"
+#include "engine/CarriedOver.h"
+#include "engine/Fixture.h"
+#include "engine/StateFixture.h"
+
+namespace {
+
+using zel::composition::paintingDescription;
+using zel::composition::paintingGreyDescription;
+using zel::engine::Description;
+using zel::host::Difference;
+using zel::host::makeDifference;
+
+const char *const greyFile =
+    R"([{"to":"HueScale","map":"Scale3","ports":[{"to":"end","map":"end"},{"to":"value","map":"value"}]}])";
+
+// Whether node `name` counts as carried over under the difference's JSON,
+// as the engine reads it.
+bool carriedOver(const Difference &difference, const char *name)
+{
+    fixture::DiffScope scope(difference.json.c_str());
+    return isNodeInBothCompositions(name);
+}
+
+TEST(HostDifference, FromTheTwoDescriptionsAndTheFile)
+{
+    const Description &painting = paintingDescription();
+    const Description &grey = paintingGreyDescription();
+    const struct {
+        const char *what;
+        const Description &from, &to;
+        std::optional<std::string> file;
+        size_t carried;
+        std::vector<std::string> added, removed;
+        std::vector<std::pair<std::string, std::string>> renamed;
+    } cases[] = {
+        {"the same build", painting, painting, std::nullopt, 33, {}, {}, {}},
+        {"a rename without its file", painting, grey, std::nullopt, 32, {"HueScale"}, {"Scale3"}, {}},
+        {"a rename with its file", painting, grey, greyFile, 33, {}, {}, {{"Scale3", "HueScale"}}},
+        {"and back", grey, painting, R"([{"to":"Scale3","map":"HueScale","ports":[]}])", 33, {}, {},
+         {{"HueScale", "Scale3"}}},
+        {"a node renamed without a file (fixture graphs)", fixture::originalGraph(), fixture::editedGraph(), std::nullopt, 3,
+         {"Accumulator"}, {"Counter"}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Difference difference = makeDifference(c.from, c.to, c.file);
+        ASSERT_TRUE(difference.usable) << difference.problem;
+        EXPECT_TRUE(difference.skipped.empty());
+        EXPECT_EQ(difference.carried.size(), c.carried);
+        EXPECT_EQ(difference.added, c.added);
+        EXPECT_EQ(difference.removed, c.removed);
+        EXPECT_EQ(difference.renamed, c.renamed);
+        // The engine reads the JSON the same way.
+        for (const std::string &name : difference.carried) EXPECT_TRUE(carriedOver(difference, name.c_str())) << name;
+        for (const std::string &name : difference.added) EXPECT_FALSE(carriedOver(difference, name.c_str())) << name;
+        for (const std::string &name : difference.removed)
+            EXPECT_FALSE(carriedOver(difference, name.c_str())) << name;
+    }
+}
+
+TEST(HostDifference, TheFilesRenamesAreWhatTheEngineMaps)
+{
+    const Difference difference = makeDifference(paintingDescription(), paintingGreyDescription(), greyFile);
+    fixture::DiffScope scope(difference.json.c_str());
+    char *node = nullptr, *port = nullptr;
+    mapFromReplacementNodeAndPort("HueScale", "end", &node, &port);
+    EXPECT_STREQ(node, "Scale3");
+    EXPECT_STREQ(port, "end");
+    free(node);
+    free(port);
+}
+
+TEST(HostDifference, AClassChangeUnderOneNameRemovesAndAddsIt)
+{
+    // The fixture's edited graph keeps "Scale" but with a class of another
+    // version (same key): carried. A class of another key is not.
+    Description changed = fixture::originalGraph();
+    changed.nodes[3].nodeClass = &fixture::realTrigger;  // "Hold" becomes another class
+    const Difference difference = makeDifference(fixture::originalGraph(), changed, std::nullopt);
+    EXPECT_EQ(difference.added, std::vector<std::string>{"Hold"});
+    EXPECT_EQ(difference.removed, std::vector<std::string>{"Hold"});
+    EXPECT_FALSE(carriedOver(difference, "Hold"));
+    EXPECT_TRUE(carriedOver(difference, "Scale"));
+}
+
+TEST(HostDifference, UnusableFilesAndSkippedEntries)
+{
+    const struct {
+        const char *file;
+        bool usable;
+        size_t skipped;
+        const char *says;
+    } cases[] = {
+        {"[{\"to\":", false, 0, "is not valid JSON"},
+        {"", false, 0, "is not valid JSON"},
+        {"[] trailing", false, 0, "is not valid JSON"},
+        {R"({"to":"HueScale","map":"Scale3"})", false, 0, "is not a JSON array"},
+        {R"([{"to":"HueScale","map":"Scale9"}])", true, 1, "the running composition has no node 'Scale9'"},
+        {R"([{"remove":"Nowhere"}])", true, 1, "the running composition has no node 'Nowhere'"},
+        {R"([{"to":"Nowhere","map":"Scale3"}])", true, 1, "the new composition has no node 'Nowhere'"},
+        {R"([{"rename":"Scale3"}, 5])", true, 2, "neither"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Difference difference = makeDifference(paintingDescription(), paintingGreyDescription(), c.file);
+        EXPECT_EQ(difference.usable, c.usable);
+        EXPECT_EQ(difference.skipped.size(), c.skipped);
+        const std::string said = c.usable ? (difference.skipped.empty() ? "" : difference.skipped.front())
+                                          : difference.problem;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        if (c.usable) {
+            // Skipped entries fall back to the comparison by name.
+            EXPECT_EQ(difference.added, std::vector<std::string>{"HueScale"});
+            EXPECT_EQ(difference.removed, std::vector<std::string>{"Scale3"});
+        }
+    }
+}
+
+}  // namespace
