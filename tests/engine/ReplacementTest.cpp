@@ -146,9 +146,12 @@ TEST_F(Replacement, WithoutDifferenceNothingIsCarriedOver)
 {
     start(originalGraph());
     ASSERT_TRUE(fire(recorder, 5, false));
-    void *const total = *instanceSlot("Counter");
-    const zel::runtime::ReplacementOutcome outcome = zel::runtime::replaceComposition(editedGraph(), "[]");
+    // A node the difference adds starts afresh.
+    const zel::runtime::ReplacementOutcome outcome =
+        zel::runtime::replaceComposition(editedGraph(), R"([{"remove":"Counter"},{"add":"Accumulator"}])");
     ASSERT_TRUE(outcome.replaced);
+    ASSERT_TRUE(fire(recorder, 1, false));
+    EXPECT_EQ(readReal("Accumulator", "total", false), 1);
     stopInProcess();
 
     // The same by hand, with no difference at all.
@@ -159,12 +162,12 @@ TEST_F(Replacement, WithoutDifferenceNothingIsCarriedOver)
     start(editedGraph());
     void *const fresh = *instanceSlot("Accumulator");
     ASSERT_NE(fresh, nullptr);
-    EXPECT_NE(fresh, total);
     zel::runtime::store(isPaused, true);
     nodeInstanceTriggerStop();
     zelUnserialize(state);  // the original's blocks are gone, its names unknown
     std::free(state);
     EXPECT_EQ(*instanceSlot("Accumulator"), fresh);
+    EXPECT_EQ(*static_cast<double *>(fresh), 0) << "a block of its own, not the original's total";
     EXPECT_EQ(readReal("Scale", "gain", true), 2);
     stopInProcess();
 }
@@ -242,8 +245,13 @@ TEST_F(ReplacementSteps, ADifferenceClearedBeforeTheStateTextLeaksNoBlock)
     char *state = handOver(originalGraph());
     setUpEdited(editedGraph());
     clearDifference();  // too early: renamed nodes can no longer be found
+    testing::internal::CaptureStderr();
     zelUnserialize(state);
+    const std::string log = testing::internal::GetCapturedStderr();
     std::free(state);
+    EXPECT_NE(log.find("Node 'Accumulator' was carried over, but the state text gave it no instance data"),
+              std::string::npos)
+        << log;
     // Hold is carried under its own name and adopted from the record; the
     // renamed accumulator's block found no taker and went.
     void *const hold = *instanceSlot("Hold");

@@ -438,7 +438,7 @@ TEST(StateText, GraphvizMessagesAreLoggedOneLineEach)
     for (size_t at = 0; (at = log.find("Graphviz: ", at)) != std::string::npos; ++at)
         lines.push_back(log.substr(at, log.find('\n', at) - at));
     ASSERT_EQ(lines.size(), 1u) << log;
-    EXPECT_NE(lines[0].find("syntax error in line 1"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Error: syntax error in line "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("near ';'"), std::string::npos) << lines[0];
 }
 

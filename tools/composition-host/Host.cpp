@@ -61,7 +61,10 @@ void Host::watch()
 bool Host::replace()
 {
     std::lock_guard<std::mutex> lock(replacing_);
-    if (runtime::load(isStopped) || runtime::load(isStopRequested)) return false;
+    if (runtime::load(isStopped) || runtime::load(isStopRequested)) {
+        ZEL_LOG("Live replacement: the composition is stopping; %s is not loaded.", modulePath_.c_str());
+        return false;
+    }
     const auto began = std::chrono::steady_clock::now();
     std::string why;
     std::unique_ptr<CompositionModule> next = CompositionModule::load(modulePath_, privateFolder_, &why);

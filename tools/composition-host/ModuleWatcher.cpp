@@ -27,6 +27,8 @@ void onHangup(int)
     errno = saved;
 }
 
+}  // namespace
+
 void catchHangup()
 {
     if (hangupPipe[0] >= 0) return;
@@ -37,6 +39,8 @@ void catchHangup()
     sigemptyset(&action.sa_mask);
     sigaction(SIGHUP, &action, nullptr);
 }
+
+namespace {
 
 void drain(int fd)
 {

@@ -9,6 +9,10 @@
 
 namespace zel::host {
 
+// Catches SIGHUP for the watcher from now on (it would end the process by
+// default): call it early, so that a SIGHUP during start-up waits instead.
+void catchHangup();
+
 class ModuleWatcher {
 public:
     enum class Wake { Changed, Hangup, Stopped };

@@ -14,6 +14,7 @@
 
 #include "CompositionModule.h"
 #include "Host.h"
+#include "ModuleWatcher.h"
 #include "engine/Engine.h"
 #include "heap/ZelHeap.h"
 #include "platform/RunLoop.h"
@@ -73,6 +74,7 @@ int main(int argc, char **argv)
     const std::string modulePath = std::filesystem::absolute(modules[0], error).string();
 
     zel::runtime::catchStopSignals();
+    zel::host::catchHangup();
     ZelHeap_init();
     const std::string privateFolder = zel::host::makePrivateFolder();
     if (privateFolder.empty()) {

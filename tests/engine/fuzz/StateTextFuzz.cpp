@@ -4,9 +4,10 @@
 // applies to it again without changing it.
 //
 // Input layout: byte 0 picks the composition (0: the painting graph set up,
-// not started; 1: the value-node graph running; 2: its edited version running
-// with the renaming difference set, as after a live replacement); the rest is
-// the text.
+// not started; 1: the value-node graph initialised, its triggers stopped; 2:
+// its edited version initialised with the renaming difference set, as in a
+// live replacement); the rest is the text. A state text is applied only to a
+// composition whose triggers are stopped.
 //
 // With ZEL_FUZZ_WRITE_SEEDS=<dir> the program writes the state text of each
 // composition (for 2: the original's text, as a replacement applies it) into
@@ -79,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
     DiffScope diff(which == 2 ? renamingDiff : nullptr);
     Running run(graph(which), nullptr, which != 0);
+    if (which != 0) nodeInstanceTriggerStop();
     zelUnserialize(text.c_str());
     const std::string once = take(zelSerialize());
     zelUnserialize(once.c_str());
