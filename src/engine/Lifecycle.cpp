@@ -163,6 +163,8 @@ void nodeInstanceInit(void)
             node->awaitingAdoption = true;
             continue;
         }
+        // A state text applied before initialisation gave it a block already.
+        if (node->instance) continue;
         node->instance = node->nodeClass->instanceInit ? node->nodeClass->instanceInit() : nullptr;
         // Tagged with its class, so that an address read back from a state
         // text is taken only for a block of the same class.
@@ -235,7 +237,11 @@ void cleanup(void)
         std::unique_lock<std::shared_mutex> lock(firingLock);
         c = running.exchange(nullptr, std::memory_order_acq_rel);
     }
-    if (!c) return;
+    if (!c) {
+        // No composition was set up to take over what a replaced one left.
+        letGoOfHandOver();
+        return;
+    }
     // Workers still queued on the trigger queues (firings that arrived while
     // paused, or by hand after the triggers stopped) read their trigger: let
     // them finish first. Only then is the count of events final: a worker

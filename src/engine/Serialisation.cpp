@@ -310,7 +310,8 @@ void unserialize(const char *text)
     for (auto &node : c->nodes) {
         if (node->awaitingAdoption && !node->instance)
             ZEL_LOG("Node '%s' was carried over, but the state text gave it no instance data of its class; it "
-                    "does nothing until the composition is started again.",
+                    "does nothing in this composition (a renamed node takes its state through its instanceData "
+                    "port: map that port in the composition difference).",
                     node->entry->name);
         node->awaitingAdoption = false;
     }

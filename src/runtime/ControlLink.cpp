@@ -26,6 +26,9 @@ namespace zel::runtime {
 
 namespace {
 
+// A runner's stop request was read; its stop runs next on the control queue.
+std::atomic<bool> runnerStopQueued{false};
+
 enum Request {
     StopComposition = 0,
     Pause = 1,
@@ -210,6 +213,7 @@ void serve(int code)
         // of the socket, so that the deadline of a stop that takes too long
         // can take the socket over (and end that thread first).
         stopTakingRequests();
+        runnerStopQueued.store(true);
         dispatch::async(ZelControlQueue, [timeout] { stopAndReply(timeout); });
         break;
     }
@@ -358,8 +362,11 @@ bool linkIsOpen() { return takingRequests.load() && controlTimer && !dispatch::t
 
 }  // namespace
 
+bool runnerStopIsQueued() { return runnerStopQueued.load(); }
+
 void openControlLink()
 {
+    runnerStopQueued.store(false);
     if (!ZMQControl || !ZelControlQueue)
         return;
     takingRequests.store(true);

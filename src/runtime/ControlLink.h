@@ -23,6 +23,10 @@ void stopTakingRequests();
 // may be waiting for the queue); any other thread, any number of times.
 void stopWaitingForRequests();
 
+// Whether the runner's stop request has been read (its stop is queued on the
+// control queue, or done) since the link was opened.
+bool runnerStopIsQueued();
+
 // Closes the control socket on the control queue (after any turn queued
 // there) once the waiting thread is gone.
 void closeControlLink();

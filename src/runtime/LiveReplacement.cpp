@@ -6,6 +6,7 @@
 #include "composition/CompositionInterface.h"
 #include "engine/CarriedOver.h"
 #include "engine/Engine.h"
+#include "runtime/ControlLink.h"
 #include "runtime/StateTransfer.h"
 #include "runtime/ZelRuntime.h"
 
@@ -31,7 +32,9 @@ ReplacementOutcome replaceComposition(const engine::Description &next, const std
         outcome.reason = "no composition is running";
         return outcome;
     }
-    setDifference(difference.c_str());
+    // From here on a stop asked for in the process (Quit, Ctrl-C) is kept for
+    // the new composition instead of going to the one being replaced.
+    holdStops();
 
     // The old composition, on the control queue, between runner requests.
     char *state = nullptr;
@@ -39,10 +42,12 @@ ReplacementOutcome replaceComposition(const engine::Description &next, const std
     bool stopping = false;
     Clock::time_point darkSince{};
     dispatch::sync(queue, [&] {
-        if (load(isStopped) || load(isStopRequested)) {
+        if (load(isStopped) || load(isStopRequested) || runnerStopIsQueued()) {
             stopping = true;
             return;
         }
+        // Set only now: a runner's unpause that initialises the nodes has ended.
+        setDifference(difference.c_str());
         initialised = load(hasBeenUnpaused);
         outcome.paused = load(isPaused);
         if (initialised && !outcome.paused) {
@@ -54,7 +59,7 @@ ReplacementOutcome replaceComposition(const engine::Description &next, const std
         stopComposition();
     });
     if (stopping) {
-        setDifference(nullptr);
+        releaseStops();
         outcome.reason = "the composition is stopping";
         return outcome;
     }

@@ -71,6 +71,13 @@ static std::atomic<bool> startingUp{false};
 // once the next composition has started.
 static std::mutex controlQueueLock;
 static bool stopAskedWhileDown = false;
+// Set while a live replacement takes the runtime down and up again: a stop is
+// kept for the next composition then, not queued for the one going away.
+static bool holdingStops = false;
+// The stop-requested message of a stop kept over a restart leaves on a new
+// telemetry socket, before the runner's subscriber may have reconnected: it
+// is sent once more a second later.
+static std::atomic<bool> repeatStopRequest{false};
 
 // What the runtime was last started with, for a restart in the same place.
 static StartArguments startedWith;
@@ -163,6 +170,12 @@ void zel::runtime::startRuntime(void *context, const char *controlAddress, const
             zmq_ctx_set(ZMQContext, ZMQ_IO_THREADS, 1);
         ZMQControl = zmq_socket(ZMQContext, ZMQ_REP);
         void *telemetrySocket = zmq_socket(ZMQContext, ZMQ_PUB);
+        // Closing waits at most a second for messages still queued (a last
+        // reply, the last telemetry): a subscriber that stopped reading must
+        // not hold up the end of the run, or a live replacement, for ever.
+        const int linger = 1000;
+        zmq_setsockopt(ZMQControl, ZMQ_LINGER, &linger, sizeof linger);
+        zmq_setsockopt(telemetrySocket, ZMQ_LINGER, &linger, sizeof linger);
         bindOrLog(ZMQControl, controlAddress);
         if (isReachableFromOtherHosts(controlAddress))
             ZEL_LOG("Warning: the control address '%s' is not a loopback address: anyone who can reach it can "
@@ -178,7 +191,9 @@ void zel::runtime::startRuntime(void *context, const char *controlAddress, const
         std::lock_guard<std::mutex> lock(controlQueueLock);
         ZelControlQueue = dispatch::queueCreate(label(".runtime.control").c_str());
         stopAsked = std::exchange(stopAskedWhileDown, false);
+        holdingStops = false;
     }
+    repeatStopRequest = stopAsked;
     store(hasBeenUnpaused, false);
     store(isPaused, startPaused);
     store(isStopped, false);
@@ -259,7 +274,7 @@ void zelStopComposition(void)
 {
     store(isStopRequested, true);
     std::lock_guard<std::mutex> lock(controlQueueLock);
-    if (!ZelControlQueue) {
+    if (!ZelControlQueue || holdingStops) {
         stopAskedWhileDown = true;
         return;
     }
@@ -276,7 +291,9 @@ void zelStopComposition(void)
             return;  // already watching the runner
         waitForStopTimer = dispatch::timerCreate(dispatch::globalQueue());
         dispatch::timerSet(waitForStopTimer, dispatch::time(dispatch::TIME_NOW, 0), 1000000000ull, 100000000ull);
-        dispatch::timerSetEventHandler(waitForStopTimer, [] {
+        dispatch::timerSetEventHandler(waitForStopTimer, [firings = 0]() mutable {
+            if (++firings == 2 && repeatStopRequest.exchange(false))
+                sendStopRequested();
             // While the runner lives, it decides when the composition stops.
             if (!runnerIsGone(runnerPid))
                 return;
@@ -357,6 +374,24 @@ void zelFini(void)
 }
 
 zel::runtime::StartArguments zel::runtime::startArguments() { return startedWith; }
+
+void zel::runtime::holdStops()
+{
+    std::lock_guard<std::mutex> lock(controlQueueLock);
+    holdingStops = true;
+}
+
+void zel::runtime::releaseStops()
+{
+    bool stopAsked = false;
+    {
+        std::lock_guard<std::mutex> lock(controlQueueLock);
+        holdingStops = false;
+        stopAsked = std::exchange(stopAskedWhileDown, false);
+    }
+    if (stopAsked)
+        zelStopComposition();
+}
 
 int zel::runtime::runMain(int argc, char **argv)
 {

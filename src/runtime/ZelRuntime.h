@@ -50,6 +50,13 @@ void store(bool &flag, bool value);
 void startRuntime(void *context, const char *controlAddress, const char *telemetryAddress, bool startPaused,
                   pid_t runner, const std::function<void()> &beforeRequests);
 
+// From holdStops() until the next start (or releaseStops()), a stop asked for
+// with zelStopComposition is kept and acted on once the next composition has
+// started (by releaseStops(), when no start comes): a live replacement holds
+// stops while it takes the running composition down.
+void holdStops();
+void releaseStops();
+
 // The arguments of the last start (to start again at the same addresses).
 struct StartArguments {
     void *context = nullptr;

@@ -80,6 +80,19 @@ TEST(HostDifference, TheFilesRenamesAreWhatTheEngineMaps)
     free(port);
 }
 
+TEST(HostDifference, ARenamedNodeWithStateTakesTheOldInstanceDataWithoutBeingToldTo)
+{
+    const Difference difference = makeDifference(fixture::originalGraph(), fixture::editedGraph(),
+                                                 R"([{"to":"Accumulator","map":"Counter","ports":[]}])");
+    fixture::DiffScope scope(difference.json.c_str());
+    char *node = nullptr, *port = nullptr;
+    mapFromReplacementNodeAndPort("Accumulator", "instanceData", &node, &port);
+    EXPECT_STREQ(node, "Counter");
+    EXPECT_STREQ(port, "instanceData");
+    free(node);
+    free(port);
+}
+
 TEST(HostDifference, AClassChangeUnderOneNameRemovesAndAddsIt)
 {
     // The fixture's edited graph keeps "Scale" but with a class of another

@@ -274,7 +274,7 @@ TEST_F(Host, BackAndForthAHundredTimesLeavesNothingBehind)
     EXPECT_LE(last.descriptors, first->descriptors + 2) << "descriptors left open";
     EXPECT_LE(last.threads, first->threads + 4) << "threads left running";
     EXPECT_LT(last.resident, first->resident * 5 / 4) << "resident memory grew";
-    // One module mapped and one private copy: the running build's.
+    // One module mapped, the running build's; no copy left as a file.
     std::set<std::string> mapped;
     std::istringstream maps(readAll("/proc/" + std::to_string(pid) + "/maps"));
     for (std::string row; std::getline(maps, row);)
@@ -282,7 +282,7 @@ TEST_F(Host, BackAndForthAHundredTimesLeavesNothingBehind)
     EXPECT_EQ(mapped.size(), 1u);
     size_t copies = 0;
     for (const auto &entry : fs::recursive_directory_iterator(privateCopies())) copies += entry.is_regular_file();
-    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(copies, 0u);
     EXPECT_TRUE(paintsOn());
 }
 

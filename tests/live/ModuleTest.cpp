@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -55,15 +56,21 @@ TEST_F(Modules, APaintingModuleHoldsThePaintingTableAndUnloadsCompletely)
         auto module = CompositionModule::load(modules + "/" + c.file, folder.path(), &why);
         ASSERT_TRUE(module) << why;
         EXPECT_STREQ(module->description().name, c.name);
+        // The table is the module's own, not this program's copy of it.
+        Dl_info where{};
+        ASSERT_NE(dladdr(&module->description(), &where), 0);
+        EXPECT_EQ(std::string(where.dli_fname).find(folder.path()), 0u) << where.dli_fname;
         EXPECT_EQ(module->description().nodes.size(), c.nodes);
         EXPECT_EQ(module->name(), c.file);
-        // It runs from the private copy, which the loader has mapped.
+        // It runs from the private copy, which the loader has mapped; the
+        // file itself is gone at once, so nothing is left behind whatever
+        // ends the process.
         const std::string copy = module->privateCopy();
         EXPECT_EQ(copy.rfind(folder.path() + "/", 0), 0u) << copy;
         EXPECT_NE(readAll("/proc/self/maps").find(copy), std::string::npos);
+        EXPECT_FALSE(fs::exists(copy));
         module.reset();
         EXPECT_EQ(readAll("/proc/self/maps").find(copy), std::string::npos) << "the module is still mapped";
-        EXPECT_FALSE(fs::exists(copy));
     }
     EXPECT_EQ(filesIn(folder.path()), 0u);
 }
@@ -76,16 +83,15 @@ TEST_F(Modules, TheGreyModuleIsThePaintingWithItsTwoEdits)
     const zel::engine::Description &grey = module->description();
     const zel::engine::Description &painting = zel::composition::paintingDescription();
     ASSERT_EQ(grey.nodes.size(), painting.nodes.size());
+    std::string saturation;
     for (size_t i = 0; i < grey.nodes.size(); ++i) {
         const std::string name = painting.nodes[i].name;
         EXPECT_EQ(grey.nodes[i].name, name == "Scale3" ? "HueScale" : name);
         EXPECT_EQ(grey.nodes[i].nodeClass, painting.nodes[i].nodeClass) << "the host's own classes";
-        for (const auto &constant : grey.nodes[i].constants) {
-            if (name == "MakeHSLColor" && std::string(constant.port) == "saturation") {
-                EXPECT_STREQ(constant.text, "0.000000");
-            }
-        }
+        for (const auto &constant : grey.nodes[i].constants)
+            if (name == "MakeHSLColor" && std::string(constant.port) == "saturation") saturation = constant.text;
     }
+    EXPECT_EQ(saturation, "0.000000");
     EXPECT_EQ(grey.cables.size(), painting.cables.size());
 }
 

@@ -115,10 +115,13 @@ std::unique_ptr<CompositionModule> CompositionModule::load(const std::string &pa
     const std::string copy = privateFolder + "/" + stem + "." + std::to_string(getpid()) + "." +
                              std::to_string(++serial) + ".so";
     if (!copyFile(path, copy, why)) return nullptr;
-    module->copy_ = copy;  // deleted by the destructor from here on
+    module->copy_ = copy;
 
     dlerror();
     module->handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The mapping outlives the file: deleted now, the copy is never left
+    // behind, however the process ends.
+    ::unlink(copy.c_str());
     if (!module->handle_) {
         const char *error = dlerror();
         *why = std::string("cannot be loaded (") + (error ? error : "unknown error") + ")";
@@ -143,7 +146,6 @@ std::unique_ptr<CompositionModule> CompositionModule::load(const std::string &pa
 CompositionModule::~CompositionModule()
 {
     if (handle_) dlclose(handle_);
-    if (!copy_.empty()) ::unlink(copy_.c_str());
 }
 
 std::string makePrivateFolder()

@@ -2,7 +2,8 @@
 // A composition module loaded by the host: a private copy of the module file
 // (the loader hands back the image it already has for a path it has loaded,
 // and a mapped file that a build overwrites in place would crash the
-// process), its description, checked before anything runs it.
+// process), deleted as soon as it is loaded, and its description, checked
+// before anything runs it.
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +24,8 @@ public:
     // the check; nothing stays loaded or copied then.
     static std::unique_ptr<CompositionModule> load(const std::string &path, const std::string &privateFolder,
                                                    std::string *why);
-    // Unloads the module and deletes its private copy. Nothing of the module
-    // (its description) may be in use any more.
+    // Unloads the module. Nothing of the module (its description) may be in
+    // use any more.
     ~CompositionModule();
     CompositionModule(const CompositionModule &) = delete;
     CompositionModule &operator=(const CompositionModule &) = delete;
@@ -32,6 +33,7 @@ public:
     const engine::Description &description() const { return *description_; }
     // The module's file name (without folder), as the user knows it.
     const std::string &name() const { return name_; }
+    // Where the private copy was (mapped, no longer a file).
     const std::string &privateCopy() const { return copy_; }
 
 private:

@@ -42,6 +42,26 @@ std::string printed(json_object *value)
     return json_object_to_json_string_ext(value, JSON_C_TO_STRING_PLAIN);
 }
 
+// Adds {"to": "instanceData", "map": "instanceData"} to the entry's ports,
+// unless one of them already says where `instanceData` comes from.
+void addInstanceDataPort(json_object *change)
+{
+    json_object *ports = nullptr;
+    if (!json_object_object_get_ex(change, "ports", &ports) || !json_object_is_type(ports, json_type_array)) {
+        ports = json_object_new_array();
+        json_object_object_add(change, "ports", ports);
+    }
+    const size_t count = json_object_array_length(ports);
+    for (size_t i = 0; i < count; ++i) {
+        const char *to = text(json_object_array_get_idx(ports, i), "to");
+        if (to && std::strcmp(to, "instanceData") == 0) return;
+    }
+    json_object *port = json_object_new_object();
+    json_object_object_add(port, "to", json_object_new_string("instanceData"));
+    json_object_object_add(port, "map", json_object_new_string("instanceData"));
+    json_object_array_add(ports, port);
+}
+
 }  // namespace
 
 Difference makeDifference(const Description &running, const Description &next,
@@ -100,6 +120,10 @@ Difference makeDifference(const Description &running, const Description &next,
                 if (std::strcmp(to, map) != 0)
                     difference.renamed.emplace_back(map, to);
                 difference.carried.push_back(to);
+                // A renamed node with state takes the old node's instance
+                // data (its window, its canvas) through its `instanceData`
+                // pseudo-port: mapped here unless the file maps it itself.
+                if (findNode(next, to)->nodeClass->stateful) addInstanceDataPort(change);
             }
             json_object_array_add(changes, json_object_get(change));
         }

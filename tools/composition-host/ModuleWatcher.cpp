@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <cstring>
 
 #include "log/ZelLog.h"
@@ -120,13 +122,19 @@ bool ModuleWatcher::eventsNameModule()
 
 ModuleWatcher::Wake ModuleWatcher::wait()
 {
+    using Clock = std::chrono::steady_clock;
     const std::string path = folder_ + "/" + name_;
-    bool changed = false;
+    // Set while a change to the module settles: the file must keep its state
+    // from one look to the next, `settle_` apart; events about other files in
+    // the folder do not put the look off.
+    std::optional<Clock::time_point> look;
     FileState last;
     for (;;) {
         pollfd fds[3] = {{stopPipe_[0], POLLIN, 0}, {hangupPipe[0], POLLIN, 0}, {inotify_, POLLIN, 0}};
-        // While a change settles, look again every `settle`; otherwise wait.
-        const int timeout = changed ? static_cast<int>(settle_.count()) : -1;
+        int timeout = -1;
+        if (look)
+            timeout = static_cast<int>(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(*look - Clock::now()).count()));
         const int ready = poll(fds, 3, timeout);
         if (ready < 0 && errno != EINTR) return Wake::Stopped;
         if (fds[0].revents) return Wake::Stopped;
@@ -135,15 +143,15 @@ ModuleWatcher::Wake ModuleWatcher::wait()
             return Wake::Hangup;
         }
         if (fds[2].revents && eventsNameModule()) {
-            changed = true;
             last = stateOf(path);
+            look = Clock::now() + settle_;
             continue;
         }
-        if (ready == 0 && changed) {
-            // Quiet for a while: settled if the file is there and unchanged.
+        if (look && Clock::now() >= *look) {
             const FileState now = stateOf(path);
             if (now.exists && now == last) return Wake::Changed;
             last = now;
+            look = Clock::now() + settle_;
         }
     }
 }

@@ -19,6 +19,7 @@
 #include "heap/ZelHeap.h"
 #include "platform/RunLoop.h"
 #include "runtime/CommandLine.h"
+#include "runtime/Licenses.h"
 #include "runtime/Signals.h"
 #include "runtime/ZelRuntime.h"
 
@@ -31,6 +32,7 @@ const char *usage =
     "ports are read from MODULE.diff.json beside the module, when present.\n"
     "Options:\n"
     "  --help                                   Display this information.\n"
+    "  --zel-licenses                           Display license information.\n"
     "  --zel-control=<transport://address>      Listen for control signals at the address.\n"
     "  --zel-telemetry=<transport://address>    Send status updates to the address.\n"
     "  --zel-pause                              Start paused.\n";
@@ -53,6 +55,7 @@ int main(int argc, char **argv)
     std::vector<std::string> modules;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument.rfind("-psn_", 0) == 0) continue;  // added by some desktop launchers
         if (argument.rfind("--", 0) == 0) {
             options.push_back(argv[i]);
             if (takesValue(argument) && i + 1 < argc) options.push_back(argv[++i]);
@@ -64,6 +67,10 @@ int main(int argc, char **argv)
         zel::runtime::parseCommandLine(static_cast<int>(options.size()), options.data());
     if (commandLine.help) {
         std::printf(usage, argv[0]);
+        return 0;
+    }
+    if (commandLine.licenses) {
+        zel::runtime::listLicenses(zel::runtime::licenseFolder(), stdout);
         return 0;
     }
     if (modules.size() != 1) {
