@@ -451,6 +451,43 @@ bool handleRequestParts()
     return linkIsOpen();
 }
 
+bool answerRequestsWhileDown()
+{
+    if (!ZMQControl || !ZelControlQueue)
+        return false;
+    stopWaitingForRequests();
+    bool stopAsked = false;
+    dispatch::sync(ZelControlQueue, [&stopAsked] {
+        for (;;) {
+            zmq_pollitem_t item = {ZMQControl, 0, ZMQ_POLLIN, 0};
+            if (zmq_poll(&item, 1, 0) <= 0 || !(item.revents & ZMQ_POLLIN))
+                return;
+            zmq_msg_t frame;
+            zmq_msg_init(&frame);
+            if (zmq_msg_recv(&frame, ZMQControl, 0) < 0) {
+                zmq_msg_close(&frame);
+                return;
+            }
+            int code = -1;
+            if (zmq_msg_size(&frame) == sizeof code)
+                std::memcpy(&code, zmq_msg_data(&frame), sizeof code);
+            zmq_msg_close(&frame);
+            drainExtraParts();
+            if (code == StopComposition)
+                stopAsked = true;
+            // Requests that answer with one text get an empty one.
+            const bool oneText = code == GetInputPortValue || code == GetOutputPortValue ||
+                                 code == GetInputPortSummary || code == GetOutputPortSummary ||
+                                 code == GetPublishedInputPortValue || code == GetPublishedOutputPortValue;
+            if (oneText)
+                replyText(code, nullptr);
+            else
+                reply(code);
+        }
+    });
+    return stopAsked;
+}
+
 }  // namespace zel::runtime
 
 char *getInputPortString(const char *portIdentifier, bool interprocess)

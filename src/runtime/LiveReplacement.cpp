@@ -65,6 +65,9 @@ ReplacementOutcome replaceComposition(const engine::Description &next, const std
     }
 
     // The links close completely and are bound again at the same addresses.
+    // A runner's stop that reached the old link meanwhile is answered and
+    // carried out on the new composition.
+    const bool runnerStopped = answerRequestsWhileDown();
     const StartArguments arguments = startArguments();
     const pid_t runner = runnerPid;
     zelFini();
@@ -84,6 +87,8 @@ ReplacementOutcome replaceComposition(const engine::Description &next, const std
                      }
                  });
     std::free(state);
+    if (runnerStopped)
+        dispatch::sync(ZelControlQueue, [] { stopComposition(); });
     outcome.replaced = true;
     return outcome;
 }

@@ -78,6 +78,9 @@ static bool holdingStops = false;
 // telemetry socket, before the runner's subscriber may have reconnected: it
 // is sent once more a second later.
 static std::atomic<bool> repeatStopRequest{false};
+// When a live replacement last started a composition: a stop request sent
+// within two seconds of it is sent once more too, for the same reason.
+static std::atomic<std::chrono::steady_clock::rep> restartedAt{0};
 
 // What the runtime was last started with, for a restart in the same place.
 static StartArguments startedWith;
@@ -194,6 +197,8 @@ void zel::runtime::startRuntime(void *context, const char *controlAddress, const
         holdingStops = false;
     }
     repeatStopRequest = stopAsked;
+    if (beforeRequests)
+        restartedAt = std::chrono::steady_clock::now().time_since_epoch().count();
     store(hasBeenUnpaused, false);
     store(isPaused, startPaused);
     store(isStopped, false);
@@ -287,6 +292,10 @@ void zelStopComposition(void)
             return;
         }
         sendStopRequested();
+        const auto sinceRestart = std::chrono::steady_clock::now() -
+                                  std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(restartedAt));
+        if (restartedAt != 0 && sinceRestart < std::chrono::seconds(2))
+            repeatStopRequest = true;
         if (waitForStopTimer)
             return;  // already watching the runner
         waitForStopTimer = dispatch::timerCreate(dispatch::globalQueue());

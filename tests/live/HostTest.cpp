@@ -302,4 +302,38 @@ TEST_F(Host, HangupReplacesWithTheFileAsItStands)
     EXPECT_EQ(run->process().exitStatus(), 0);
 }
 
+// A stop asked for just before, during or just after a replacement is
+// neither lost nor given to the composition on its way out: SIGTERM (as Quit)
+// reaches the runner as a stop request, and the runner's own stop ends the host.
+TEST_F(Host, AStopAskedForAroundAReplacementIsCarriedOut)
+{
+    for (int delay : {0, 5, 20, 60, 150}) {
+        SCOPED_TRACE("SIGTERM " + std::to_string(delay) + " ms after SIGHUP");
+        start("none");
+        ASSERT_TRUE(run->process().waitUntilCatching(SIGHUP, 60));
+        ASSERT_TRUE(run->process().waitUntilCatching(SIGTERM, 60));
+        ASSERT_TRUE(run->process().waitForErr("Hand tracking: using", 60));
+        run->process().signal(SIGHUP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        run->process().signal(SIGTERM);
+        EXPECT_TRUE(run->waitFor(7, "", 0, 30)) << "no stop request reached the runner\n" << run->process().err();
+        run->ask(0, {intFrame(-1)}, 30);
+        ASSERT_TRUE(run->process().waitForExit(60));
+        EXPECT_EQ(run->process().exitStatus(), 0);
+        run.reset();
+    }
+    for (int delay : {0, 5, 20, 60}) {
+        SCOPED_TRACE("the runner's stop " + std::to_string(delay) + " ms after SIGHUP");
+        start("none");
+        ASSERT_TRUE(run->process().waitUntilCatching(SIGHUP, 60));
+        ASSERT_TRUE(run->process().waitForErr("Hand tracking: using", 60));
+        run->process().signal(SIGHUP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        run->ask(0, {intFrame(-1)}, 30);
+        ASSERT_TRUE(run->process().waitForExit(60)) << run->process().err();
+        EXPECT_EQ(run->process().exitStatus(), 0);
+        run.reset();
+    }
+}
+
 }  // namespace
