@@ -68,29 +68,32 @@ TEST(HostDifference, FromTheTwoDescriptionsAndTheFile)
     }
 }
 
+// What the engine finds through the difference for a renamed node's port;
+// a renamed node with state takes the old instance data without the file
+// saying so.
 TEST(HostDifference, TheFilesRenamesAreWhatTheEngineMaps)
 {
-    const Difference difference = makeDifference(paintingDescription(), paintingGreyDescription(), greyFile);
-    fixture::DiffScope scope(difference.json.c_str());
-    char *node = nullptr, *port = nullptr;
-    mapFromReplacementNodeAndPort("HueScale", "end", &node, &port);
-    EXPECT_STREQ(node, "Scale3");
-    EXPECT_STREQ(port, "end");
-    free(node);
-    free(port);
-}
-
-TEST(HostDifference, ARenamedNodeWithStateTakesTheOldInstanceDataWithoutBeingToldTo)
-{
-    const Difference difference = makeDifference(fixture::originalGraph(), fixture::editedGraph(),
-                                                 R"([{"to":"Accumulator","map":"Counter","ports":[]}])");
-    fixture::DiffScope scope(difference.json.c_str());
-    char *node = nullptr, *port = nullptr;
-    mapFromReplacementNodeAndPort("Accumulator", "instanceData", &node, &port);
-    EXPECT_STREQ(node, "Counter");
-    EXPECT_STREQ(port, "instanceData");
-    free(node);
-    free(port);
+    const struct {
+        const Description &from, &to;
+        const char *file;
+        const char *node, *port;
+        const char *oldNode, *oldPort;
+    } cases[] = {
+        {paintingDescription(), paintingGreyDescription(), greyFile, "HueScale", "end", "Scale3", "end"},
+        {fixture::originalGraph(), fixture::editedGraph(), R"([{"to":"Accumulator","map":"Counter","ports":[]}])",
+         "Accumulator", "instanceData", "Counter", "instanceData"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Difference difference = makeDifference(c.from, c.to, c.file);
+        fixture::DiffScope scope(difference.json.c_str());
+        char *node = nullptr, *port = nullptr;
+        mapFromReplacementNodeAndPort(c.node, c.port, &node, &port);
+        EXPECT_STREQ(node, c.oldNode);
+        EXPECT_STREQ(port, c.oldPort);
+        free(node);
+        free(port);
+    }
 }
 
 TEST(HostDifference, AClassChangeUnderOneNameRemovesAndAddsIt)

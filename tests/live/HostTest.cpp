@@ -273,7 +273,10 @@ TEST_F(Host, BackAndForthAHundredTimesLeavesNothingBehind)
     EXPECT_LE(last.live, first->live + 8) << "heap values left behind";
     EXPECT_LE(last.descriptors, first->descriptors + 2) << "descriptors left open";
     EXPECT_LE(last.threads, first->threads + 4) << "threads left running";
+#ifndef __SANITIZE_ADDRESS__
+    // (AddressSanitizer keeps freed memory in quarantine, up to 256 MB.)
     EXPECT_LT(last.resident, first->resident * 5 / 4) << "resident memory grew";
+#endif
     // One module mapped, the running build's; no copy left as a file.
     std::set<std::string> mapped;
     std::istringstream maps(readAll("/proc/" + std::to_string(pid) + "/maps"));
