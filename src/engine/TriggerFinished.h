@@ -8,7 +8,8 @@
 
 namespace zel::engine {
 
-// `dropped`: the firing found its nodes busy and never ran.
+// `dropped`: the firing never ran (it found its nodes busy, or the
+// composition paused).
 using TriggerFinishedHook = void (*)(void *context, bool dropped);
 
 // Calls `hook(context)` once for every later firing of trigger `trigger` as it

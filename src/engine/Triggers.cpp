@@ -115,7 +115,9 @@ void Composition::work(Trigger &trigger, void *cell)
             type->release(cell);
             freeSlot(cell);
         }
-        notifyTriggerFinished(number);
+        // Discarded unrun, like a dropped firing: a source pacing by the
+        // graph sends such a value again once the composition runs.
+        notifyTriggerFinished(number, true);
         return;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The frame sources. Each runs on the listener's thread until the context's
-// stop is requested, handing frames to SourceContext::deliver.
+// The frame sources. Each runs on its source's thread until the context's
+// stop is requested, handing frames to SourceContext::deliver, which passes
+// them to the triggers attached at that moment or discards them.
 #include <chrono>
 #include <string>
 
@@ -16,10 +17,11 @@ namespace zel::leap {
 void runTrackingService(SourceContext &context, const SourceChoice &choice);
 
 // A JSON-lines recording of service messages, paced by the frames'
-// timestamps (gaps clamped to 0..1 s) or, fast, by the finish of each frame's
-// event; looping (a repeated pass follows after the recording's mean frame
-// interval, 1/60 s when it has none) or once. A FIFO may be the recording:
-// reads wait on the stop too.
+// timestamps (gaps clamped to 0..1 s; frames falling due while no trigger is
+// attached are discarded) or, fast, by the finish of each frame's event (the
+// next frame waits while no trigger is attached); looping (a repeated pass
+// follows after the recording's mean frame interval, 1/60 s when it has none)
+// or once. A FIFO may be the recording: reads wait on the stop too.
 void runReplay(SourceContext &context, const SourceChoice &choice);
 
 // The mouse over a composition window as a right hand (PointerHand.h), at

@@ -150,16 +150,20 @@ void runReplay(SourceContext &context, const SourceChoice &choice)
         if (choice.fast) {
             // Each frame once its predecessor has left the graph; a frame that
             // met a busy graph (the start event still running) is sent again,
-            // so every frame of the recording is painted once.
+            // so every frame of the recording is painted once. While no
+            // trigger is attached the frame waits (a paused or replaced
+            // composition): it is neither skipped nor sent twice.
             bool stopped = false;
-            if (!context.waitForPacingReady(std::chrono::seconds(1))) break;
             context.takeDropped();
             for (int attempt = 0;; ++attempt) {
-                if (attempt > 0 && !context.sleepFor(std::chrono::milliseconds(1))) {
+                if (!context.waitUntilPaced() ||
+                    (attempt > 0 && !context.sleepFor(std::chrono::milliseconds(1)))) {
                     stopped = true;
                     break;
                 }
-                context.deliver(message.frame);
+                const SourceContext::Delivery delivery = context.deliver(message.frame);
+                if (delivery == SourceContext::Delivery::Invalid) break;
+                if (delivery == SourceContext::Delivery::Detached) continue;  // detached meanwhile: wait again
                 if (!context.waitForFinishedFrames(std::chrono::seconds(1))) {
                     stopped = true;
                     break;
@@ -187,6 +191,9 @@ void runReplay(SourceContext &context, const SourceChoice &choice)
             previousTimestamp = timestamp;
             if (!context.sleepFor(due - std::chrono::steady_clock::now())) break;
         }
+        // Paced by its timestamps, the replay stands for a device: it keeps
+        // its clock while no trigger is attached, and the frames falling due
+        // meanwhile are discarded.
         context.deliver(message.frame);
         ++framesThisPass;
     }

@@ -1,5 +1,16 @@
-// Receive Leap Frame: starts the hand-tracking listener at trigger start and
-// fires `receivedFrame` with every frame, on the listener's thread.
+// Receive Leap Frame: listens to the process's hand source from trigger start
+// to trigger stop and fires `receivedFrame` with every frame, on the source's
+// thread. The source is never reopened here: trigger stop detaches from it
+// and the next trigger start attaches again, so a pause and unpause, or a
+// replaced composition that adopts this instance, goes on with the same
+// source (a replay where it was, a WebSocket still connected).
+//
+// Trigger stop keeps the detached handle, and with it the hook through which
+// each frame's leaving the graph paces a fast replay: the frames fired just
+// before the stop may leave the graph (or be dropped, the stop holding every
+// node) after it, and the replay must hear of them to send a dropped frame
+// again rather than lose it. The next trigger start, or fini, frees the
+// handle once the engine has finished with those frames.
 #include <cstdlib>
 
 #include "engine/TriggerCallbacks.h"
@@ -22,12 +33,24 @@ ZelLeapListening **zel_leap_receive__nodeInstanceInit(void)
     return block;
 }
 
+namespace {
+// Frees the block's handle, its hook first (the hook's context is the handle).
+void freeHandle(ZelLeapListening **block)
+{
+    if (!*block) return;
+    zel::engine::removeTriggerFinishedHooks(*block);
+    ZelLeap_stopListening(*block);
+    *block = nullptr;
+}
+}  // namespace
+
 void zel_leap_receive__nodeInstanceTriggerStart(ZelLeapListening ***instance, void (*receivedFrame)(ZelLeapFrame))
 {
     ZelLeapListening **block = instance ? *instance : nullptr;
     if (!block) return;
-    // A start without a stop in between must not leave a listener running.
-    if (*block) ZelLeap_stopListening(*block);
+    // The handle of the previous start (detached by its stop, or still
+    // listening after a start without a stop) makes way.
+    freeHandle(block);
     *block = ZelLeap_startListening(receivedFrame);
 }
 
@@ -37,12 +60,15 @@ void zel_leap_receive__nodeInstanceTriggerStop(ZelLeapListening ***instance)
 {
     ZelLeapListening **block = instance ? *instance : nullptr;
     if (!block || !*block) return;
-    ZelLeap_stopListening(*block);
-    // Cleared, so that a second stop cannot reach the freed handle.
-    *block = nullptr;
+    // After it returns, receivedFrame is not called again; a second stop detaches nothing more.
+    zel::leap::detach(*block);
 }
 
-void zel_leap_receive__nodeInstanceFini(ZelLeapListening ***) {}
+void zel_leap_receive__nodeInstanceFini(ZelLeapListening ***instance)
+{
+    ZelLeapListening **block = instance ? *instance : nullptr;
+    if (block) freeHandle(block);
+}
 
 namespace zel::node {
 namespace {
@@ -75,12 +101,7 @@ const engine::NodeClass receiveLeapFrame{
                 leap::pacingReady(*block);
             }
         },
-    .triggerStop =
-        [](void **instance) {
-            auto **block = *slot(instance);
-            if (block && *block) engine::removeTriggerFinishedHooks(*block);
-            zel_leap_receive__nodeInstanceTriggerStop(slot(instance));
-        },
+    .triggerStop = [](void **instance) { zel_leap_receive__nodeInstanceTriggerStop(slot(instance)); },
 };
 
 }  // namespace zel::node

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "composition/HandFrames.h"
 #include "composition/PaintingCanvas.h"
@@ -192,6 +195,45 @@ TEST_F(PaintingRun, TheRealPinchRecordingPaintsAndEndsCleared)
     run.ask(0, {intFrame(-1)});
     EXPECT_TRUE(run.process().waitForExit(30));
     EXPECT_EQ(run.process().exitStatus(), 0) << run.process().err();
+}
+
+// A runner's pause and unpause stop and start the composition's triggers:
+// Receive Leap Frame detaches from the process's hand source and attaches
+// again. The replay is opened (and named in the log) once, goes on from the
+// frame it had reached rather than from the start, and plays to its end.
+TEST_F(PaintingRun, PausingAndUnpausingGoesOnWithTheSameHandSource)
+{
+    constexpr int firstId = 1000, count = 300;
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) lines.push_back(frameLine(firstId + i, i * 0.01, true, -50 + i % 100, 250, 0));
+    RunningFixture run(headless("replay:" + writeRecording(lines) + ",fast"));
+    // The id of the last frame that reached the graph (-1 when unknown).
+    auto frameId = [&run]() -> long long {
+        Frames reply = run.ask(7, {textFrame(painting::frameIdPort)});
+        return reply.empty() ? -1 : std::atoll(textOf(reply[0]).c_str());
+    };
+    long long reached = 0;  // the frame reached at the last pause (0: before the first frame)
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("pause " + std::to_string(round));
+        // Frames go on past the one reached (unless the recording is played out).
+        const long long target = std::min<long long>(std::max<long long>(reached, firstId) + 5, firstId + count - 1);
+        long long now = frameId();
+        for (int i = 0; i < 6000 && now < target; ++i) {
+            EXPECT_GE(now, reached) << "the replay started again";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            now = frameId();
+        }
+        ASSERT_GE(now, target) << run.process().err();
+        EXPECT_TRUE(run.ask(1).empty());  // pause
+        reached = frameId();
+        EXPECT_TRUE(run.ask(2).empty());  // unpause
+    }
+    EXPECT_GE(frameId(), reached) << "the replay started again";
+    ASSERT_TRUE(waitForFrame(run, firstId + count - 1)) << run.process().err();
+    run.ask(0, {intFrame(-1)});
+    EXPECT_TRUE(run.process().waitForExit(30));
+    EXPECT_EQ(run.process().exitStatus(), 0) << run.process().err();
+    EXPECT_EQ(run.errLines("Hand tracking: using"), 1u) << run.process().err();
 }
 
 TEST_F(PaintingRun, SettingAnItemOfTheTransformListRebuildsAndPassesTheList)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -25,6 +26,40 @@ inline std::vector<std::string> recordingLines(const char *name)
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) lines.push_back(line);
     return lines;
+}
+
+// A frame without hands as the tracking service sends it.
+inline std::string numberedFrameLine(long long id, long long timestampMicroseconds)
+{
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "{\"id\":%lld,\"timestamp\":%lld,\"interactionBox\":{\"center\":[0,200,0],"
+                  "\"size\":[200,200,200]},\"hands\":[],\"pointables\":[]}",
+                  id, timestampMicroseconds);
+    return line;
+}
+
+// `count` such frames with ids firstId, firstId + 1, ..., `intervalMicroseconds` apart.
+inline std::vector<std::string> numberedFrames(long long firstId, size_t count, long long intervalMicroseconds)
+{
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < count; ++i)
+        lines.push_back(numberedFrameLine(firstId + static_cast<long long>(i), static_cast<long long>(i) * intervalMicroseconds));
+    return lines;
+}
+
+inline void writeLines(const std::string &path, const std::vector<std::string> &lines)
+{
+    std::ofstream out(path);
+    for (const std::string &line : lines) out << line << "\n";
+}
+
+// How many times `text` occurs in `log`.
+inline size_t occurrences(const std::string &log, const std::string &text)
+{
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+    return n;
 }
 
 // What the trigger saw of one frame.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "heap/ZelHeap.h"
+#include "leap/FreshSourcePerTest.h"
 #include "leap/LeapTestSupport.h"
 #include "leap/ZelLeap.h"
 #include "platform/PointerInput.h"
@@ -250,8 +251,12 @@ TEST(LeapReplay, StopReturnsWhenTheRecordingIsAFifoWithoutWriterOrIdle)
         }
         std::promise<void> stopped;
         std::future<void> done = stopped.get_future();
+        // The stop detaches; closing the process's source is what must not
+        // wait for the FIFO (at exit, or here before the next FIFO of the
+        // same name).
         std::thread stopper([&] {
             ZelLeap_stopListening(handle);
+            closeSources();
             stopped.set_value();
         });
         const bool prompt = done.wait_for(10s) == std::future_status::ready;
@@ -437,6 +442,185 @@ TEST(LeapListener, PointerSourceSendsAtMostSixtyFramesASecond)
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(recorder.count(), 2u);
     EXPECT_LE(recorder.count(), mostFramesAtSixtyPerSecond(elapsed));
+}
+
+// The source belongs to the process: a stop detaches the listener from it and
+// a later start with the same source text attaches again (a runner's pause
+// and unpause, a replaced composition's start). The source is opened, and its
+// line logged, once; a replay goes on where it was; nothing reaches a
+// detached trigger. A fast replay holds its next frame until a trigger is
+// attached and paced again, so across the detaches every frame arrives once,
+// in order; a timed replay keeps its clock and discards what falls due while
+// nobody listens, so its frame ids only go on.
+TEST(LeapSourceLifetime, StartingAgainAttachesToTheOpenSourceWithoutReopeningIt)
+{
+    ScopedEnv noDisplay("DISPLAY", nullptr);
+    const std::string path = ::testing::TempDir() + "leap-numbered-" + std::to_string(getpid()) + ".jsonl";
+    constexpr long long firstId = 1000;
+    leaptest::writeLines(path, leaptest::numberedFrames(firstId, 4000, 5000));  // 20 s at 200 frames a second
+    struct Case {
+        const char *name;
+        std::string source;
+        size_t framesPerRound;  // 0: a source that sends nothing here
+        bool everyFrameOnce;
+    } cases[] = {
+        {"none", "none", 0, false},
+        {"pointer", "pointer", 0, false},
+        {"default (no service, no display)", "", 0, false},
+        {"timed replay", "replay:" + path, 20, false},
+        {"fast replay", "replay:" + path + ",fast", 20, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        leaptest::FrameRecorder recorder;
+        std::atomic<ZelLeapListening *> attached{nullptr};
+        // Each frame leaves "the graph" at once: it paces the fast replay.
+        recorder.onFrame = [&](ZelLeapFrame) {
+            if (ZelLeapListening *handle = attached.load()) frameFinished(handle);
+        };
+        std::vector<size_t> roundStarts;
+        testing::internal::CaptureStderr();
+        [&] {
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE("round " + std::to_string(round));
+                recorder.closed = false;
+                ZelLeapListening *handle = startListening(&leaptest::FrameRecorder::trigger, c.source.c_str());
+                ASSERT_NE(handle, nullptr);
+                attached = handle;
+                pacingReady(handle);
+                ASSERT_TRUE(chosenSource(handle, 10s).has_value());
+                roundStarts.push_back(recorder.count());
+                const bool arrived = c.framesPerRound == 0 || recorder.waitForCount(recorder.count() + c.framesPerRound);
+                attached = nullptr;
+                ZelLeap_stopListening(handle);
+                recorder.closed = true;
+                ASSERT_TRUE(arrived);
+                // Detached, the source goes on; nothing of it reaches the trigger.
+                const size_t seen = recorder.count();
+                std::this_thread::sleep_for(50ms);
+                EXPECT_EQ(recorder.count(), seen);
+            }
+        }();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(leaptest::occurrences(log, "Hand tracking: using"), 1u) << log;
+        EXPECT_FALSE(recorder.calledAfterStop);
+        if (c.framesPerRound == 0 || HasFatalFailure()) continue;
+        const auto frames = recorder.snapshot();
+        ASSERT_EQ(roundStarts.size(), 3u);
+        ASSERT_GE(frames.size(), 3 * c.framesPerRound);
+        EXPECT_EQ(frames[0].id, firstId);
+        for (size_t i = 1; i < frames.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            if (c.everyFrameOnce) {
+                EXPECT_EQ(frames[i].id, frames[i - 1].id + 1);  // none lost, none twice, no restart
+            } else {
+                EXPECT_GT(frames[i].id, frames[i - 1].id);  // no restart
+            }
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// Closing the process's sources (at exit, or when nothing is to run any more)
+// ends them even with a listener still attached: no frame follows, the
+// listener's stop still works, and the next start opens the source afresh.
+TEST(LeapSourceLifetime, ClosingEndsTheSourceAndTheNextStartOpensItAfresh)
+{
+    const std::string path = ::testing::TempDir() + "leap-close-" + std::to_string(getpid()) + ".jsonl";
+    leaptest::writeLines(path, leaptest::numberedFrames(1, 50, 5000));
+    const std::string source = "replay:" + path + ",fast,loop";
+    leaptest::FrameRecorder recorder;
+    std::atomic<ZelLeapListening *> attached{nullptr};
+    recorder.onFrame = [&](ZelLeapFrame) {
+        if (ZelLeapListening *handle = attached.load()) frameFinished(handle);
+    };
+    testing::internal::CaptureStderr();
+    size_t atClose = 0, afterClose = 0;
+    [&] {
+        ZelLeapListening *handle = startListening(&leaptest::FrameRecorder::trigger, source.c_str());
+        ASSERT_NE(handle, nullptr);
+        attached = handle;
+        pacingReady(handle);
+        const bool arrived = recorder.waitForCount(10);
+        attached = nullptr;
+        closeSources();
+        atClose = recorder.count();
+        std::this_thread::sleep_for(50ms);
+        afterClose = recorder.count();
+        ZelLeap_stopListening(handle);
+        ASSERT_TRUE(arrived);
+
+        handle = startListening(&leaptest::FrameRecorder::trigger, source.c_str());
+        ASSERT_NE(handle, nullptr);
+        attached = handle;
+        pacingReady(handle);
+        const bool again = recorder.waitForCount(afterClose + 10);
+        attached = nullptr;
+        ZelLeap_stopListening(handle);
+        ASSERT_TRUE(again);
+    }();
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::remove(path.c_str());
+    EXPECT_EQ(afterClose, atClose) << "a frame after the source was closed";
+    EXPECT_EQ(leaptest::occurrences(log, "Hand tracking: using"), 2u) << log;
+    const auto frames = recorder.snapshot();
+    ASSERT_GT(frames.size(), afterClose);
+    EXPECT_EQ(frames[0].id, 1);
+    EXPECT_EQ(frames[afterClose].id, 1) << "the reopened replay starts at its beginning";
+}
+
+// At exit the process's source is ended and its thread joined, whether a
+// listener is still attached or not: no frame arrives once the exit handlers
+// run, and no thread of it is left (under the leak checker, nothing of it is
+// reported either).
+std::atomic<int> gExitFrames{0};
+int gThreadsBeforeListening = 0;
+ZelLeapListening *gAttachedAtExit = nullptr;  // still reachable at exit, like a running node's handle
+
+int threadCount()
+{
+    int count = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0) count = std::atoi(line.c_str() + 8);
+    return count;
+}
+
+void countExitFrame(ZelLeapFrame) { ++gExitFrames; }
+
+void failWhenTheSourceOutlivesTheExit()
+{
+    // Registered before the source opened, so it runs after the source's own exit handler.
+    const int frames = gExitFrames.load();
+    std::this_thread::sleep_for(50ms);  // ten frames of the looping recording
+    if (gExitFrames.load() != frames) std::_Exit(3);
+    if (threadCount() != gThreadsBeforeListening) std::_Exit(4);
+}
+
+TEST(LeapSourceExit, ExitingEndsTheSourceAttachedOrNot)
+{
+    // Children started afresh, so that the check above is registered before any source opens.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = ::testing::TempDir() + "leap-exit-replay.jsonl";  // the same in the children
+    leaptest::writeLines(path, leaptest::numberedFrames(1, 20, 5000));
+    const std::string source = "replay:" + path + ",loop";
+    for (const bool attached : {true, false}) {
+        SCOPED_TRACE(attached ? "attached at exit" : "detached before exit");
+        EXPECT_EXIT(
+            {
+                gThreadsBeforeListening = threadCount();
+                std::atexit(failWhenTheSourceOutlivesTheExit);
+                ZelLeapListening *handle = startListening(countExitFrame, source.c_str());
+                for (int i = 0; i < 10000 && gExitFrames.load() < 3; ++i) std::this_thread::sleep_for(1ms);
+                if (attached)
+                    gAttachedAtExit = handle;
+                else
+                    ZelLeap_stopListening(handle);
+                std::exit(gExitFrames.load() >= 3 ? 0 : 5);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "leap/FreshSourcePerTest.h"
 #include "leap/LeapTestSupport.h"
 #include "leap/TrackingTestService.h"
 #include "leap/ZelLeap.h"
@@ -112,6 +113,44 @@ TEST(TrackingService, HostileMessagesAreSkippedAndTheConnectionLives)
     // Each kind of trouble is logged once.
     EXPECT_NE(log.find("longer than 256 KiB"), std::string::npos) << log;
     EXPECT_NE(log.find("not a JSON object"), std::string::npos) << log;
+}
+
+// The connection belongs to the process: a stop detaches the listener, a
+// start attaches it again, and the client stays connected meanwhile (the
+// service configures one client once and goes on with its frames; what it
+// sends while nobody listens is discarded).
+TEST(TrackingService, StartingAgainKeepsTheConnection)
+{
+    constexpr long long firstId = 5000;
+    TestService service(leaptest::numberedFrames(firstId, 4000, 5000), 0, std::chrono::microseconds(5000));
+    ASSERT_GT(service.port(), 0);
+    leaptest::FrameRecorder recorder;
+    testing::internal::CaptureStderr();
+    [&] {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            recorder.closed = false;
+            ZelLeapListening *handle = zel::leap::startListening(&leaptest::FrameRecorder::trigger, service.url().c_str());
+            ASSERT_NE(handle, nullptr);
+            const bool arrived = recorder.waitForCount(recorder.count() + 10);
+            ZelLeap_stopListening(handle);
+            recorder.closed = true;
+            ASSERT_TRUE(arrived);
+            const size_t seen = recorder.count();
+            std::this_thread::sleep_for(50ms);  // frames keep coming over the connection
+            EXPECT_EQ(recorder.count(), seen);
+        }
+    }();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(leaptest::occurrences(log, "Hand tracking: using"), 1u) << log;
+    EXPECT_EQ(leaptest::occurrences(log, "lost the tracking service"), 0u) << log;
+    EXPECT_EQ(leaptest::occurrences(log, "reconnected"), 0u) << log;
+    EXPECT_EQ(service.received().size(), 2u) << "configured more than once: the client reconnected";
+    EXPECT_FALSE(recorder.calledAfterStop);
+    const auto frames = recorder.snapshot();
+    ASSERT_GE(frames.size(), 30u);
+    EXPECT_EQ(frames[0].id, firstId);
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].id, frames[i - 1].id) << "frame " << i;
 }
 
 }  // namespace

@@ -3,12 +3,18 @@
 // Frame driving a small graph from a recording.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "Fixture.h"
 #include "engine/Identifiers.h"
 #include "heap/ZelHeap.h"
+#include "leap/FreshSourcePerTest.h"
+#include "leap/LeapTestSupport.h"
 #include "leap/ZelList_ZelLeapPointable.h"
 #include "node/LeapNodes.h"
 #include "node/NodeClasses.h"
@@ -234,6 +240,71 @@ TEST(ReceiveLeapFrame, FastReplayDrivesTheGraphWithoutDrops)
     unsetenv("ZEL_HAND_TRACKING");
     EXPECT_EQ(recorder.count(Message::Finished, hand), 307u);
     EXPECT_EQ(recorder.count(Message::Dropped, trigger), 0u);
+}
+
+// A runner's pause and unpause (as the runtime does them: the paused flag,
+// then trigger stop; the flag cleared, then trigger start) detach Receive
+// Leap Frame from the process's hand source and attach it again: the source
+// is opened once, and a fast replay goes on with the frame after the last one
+// the graph got, so every frame of the recording reaches the graph once, in
+// order, and none while the trigger is stopped. Frames fired as the pause
+// begins (discarded by the paused composition, or dropped while the stop
+// holds every node) are sent again after the unpause.
+TEST(ReceiveLeapFrame, TriggerStopAndStartResumeTheSameSource)
+{
+    using namespace fixture;
+    using namespace zel::node;
+    const std::string path = ::testing::TempDir() + "leap-node-pause-" + std::to_string(getpid()) + ".jsonl";
+    constexpr size_t frameCount = 150;
+    leaptest::writeLines(path, leaptest::numberedFrames(1, frameCount, 10000));
+    setenv("ZEL_HAND_TRACKING", ("replay:" + path + ",fast").c_str(), 1);
+    const Description description{
+        .name = "leap ids",
+        .nodes = {{"ReceiveLeapFrame", &receiveLeapFrame, 0}, {"GetFrameValues2", &getFrameValues, 1}},
+        .cables = {{{"ReceiveLeapFrame", "receivedFrame"}, {"GetFrameValues2", "frame"}}},
+        .triggers = {{{"ReceiveLeapFrame", "receivedFrame"},
+                      Throttling::Drop,
+                      {0, 1},
+                      {{"L1", {}, {{"GetFrameValues2", {}}}}}}},
+    };
+    ASSERT_TRUE(checkDescription(description).empty()) << checkDescription(description)[0];
+    const std::string frameNode = nodeIdentifier("zel.leap.get.frame", "GetFrameValues2");
+    Recorder recorder;
+    bool paused = false;
+    setPausedFlag(&paused);
+    testing::internal::CaptureStderr();
+    [&] {
+        Running run(description, &recorder);
+        for (size_t round = 1; round <= 3; ++round) {
+            SCOPED_TRACE("pause " + std::to_string(round));
+            ASSERT_TRUE(recorder.waitFor([&] { return recorder.count(Message::Finished, frameNode) >= 40 * round; },
+                                         std::chrono::seconds(60)));
+            __atomic_store_n(&paused, true, __ATOMIC_RELEASE);
+            ::nodeInstanceTriggerStop();  // returns once the events under way have finished
+            const size_t stopped = recorder.count(Message::Finished, frameNode);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(recorder.count(Message::Finished, frameNode), stopped) << "a frame while stopped";
+            __atomic_store_n(&paused, false, __ATOMIC_RELEASE);
+            ::nodeInstanceTriggerStart();
+        }
+        ASSERT_TRUE(recorder.waitFor([&] { return recorder.count(Message::Finished, frameNode) >= frameCount; },
+                                     std::chrono::seconds(60)));
+        ASSERT_TRUE(settle(recorder));
+    }();
+    const std::string log = testing::internal::GetCapturedStderr();
+    setPausedFlag(nullptr);
+    unsetenv("ZEL_HAND_TRACKING");
+    std::remove(path.c_str());
+    EXPECT_EQ(leaptest::occurrences(log, "Hand tracking: using"), 1u) << log;
+    // A frame sent while the trigger start still holds the nodes is dropped
+    // and sent again: the ids below count each frame once all the same.
+    const std::string idPort = portIdentifier(frameNode, "id", false);
+    std::vector<long long> ids;
+    for (const Message &m : recorder.messages())
+        if (m.kind == Message::Output && m.identifier == idPort) ids.push_back(std::strtoll(m.summary.c_str(), nullptr, 10));
+    std::vector<long long> expected;
+    for (size_t i = 1; i <= frameCount; ++i) expected.push_back(static_cast<long long>(i));
+    EXPECT_EQ(ids, expected);
 }
 
 }  // namespace
