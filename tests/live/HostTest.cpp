@@ -315,7 +315,8 @@ TEST_F(Host, AStopAskedForAroundAReplacementIsCarriedOut)
         start("none");
         ASSERT_TRUE(run->process().waitUntilCatching(SIGHUP, 60));
         ASSERT_TRUE(run->process().waitUntilCatching(SIGTERM, 60));
-        ASSERT_TRUE(run->process().waitForErr("Hand tracking: using", 60));
+        // The runner hears what the host publishes from now on.
+        ASSERT_TRUE(run->waitUntilSubscribed());
         run->process().signal(SIGHUP);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         run->process().signal(SIGTERM);

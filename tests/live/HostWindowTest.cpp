@@ -44,7 +44,9 @@ TEST(HostWindow, TheWindowStaysOpenAcrossAReplacementAndShowsTheKeptCanvasThenTh
     const std::string modules = ZEL_COMPOSITION_MODULE_DIR;
     for (const char *file : {"painting.so", "painting-grey.so", "painting-grey.diff.json"})
         fs::copy_file(modules + "/" + file, folder.path() + "/" + file);
-    // A hand sweeping slowly left to right across the top of the canvas.
+    // A hand sweeping slowly left to right across the top of the canvas, again
+    // and again (the replay goes on at its own pace while the composition is
+    // paused).
     std::vector<std::string> lines;
     for (int i = 0; i < 600; ++i) lines.push_back(painting::frameLine(1 + i, i * 0.01, true, -80 + 160 * i / 600.0, 250, 0));
     painting::RecordingFile recording(lines);
@@ -52,7 +54,7 @@ TEST(HostWindow, TheWindowStaysOpenAcrossAReplacementAndShowsTheKeptCanvasThenTh
     FixtureOptions options;
     options.program = ZEL_HOST_PROGRAM;
     options.arguments = {folder.path() + "/painting.so"};
-    options.environment = {{"ZEL_HAND_TRACKING", "replay:" + recording.path()}, {"TMPDIR", folder.path()}};
+    options.environment = {{"ZEL_HAND_TRACKING", "replay:" + recording.path() + ",loop"}, {"TMPDIR", folder.path()}};
     RunningFixture run(options);
     ASSERT_TRUE(run.waitForTelemetry(
         [](const auto &m) { return painting::countOf(m, painting::nodeExecutionFinished, painting::id::renderLayersNode) >= 60; },
