@@ -51,19 +51,33 @@ void retainTree(const ZelSceneObject &object, bool retain)
         ZelSceneObject_release(object);
 }
 
+// The object as the renderer draws it: a text converted at upload is the
+// image quad kept in its mirror.
+ZelSceneObject drawnObject(const ZelSceneObject &object, const ZelSceneRendererInternal_object &internal)
+{
+    if (!internal.textShader)
+        return object;
+    ZelSceneObject drawn = object;
+    drawn.type = ZelSceneObject_TypeMesh;
+    drawn.mesh = internal.textMesh;
+    drawn.shader = internal.textShader;
+    drawn.isRealSize = true;
+    return drawn;
+}
+
 // Binds each submesh's buffers into a vertex array of the renderer's context.
-void uploadObject(ZelSceneRenderer renderer, ZelSceneObject &object, ZelSceneRendererInternal_object &internal)
+// The tree is only read: what the renderer makes goes into `internal`.
+void uploadObject(ZelSceneRenderer renderer, const ZelSceneObject &source, ZelSceneRendererInternal_object &internal)
 {
     // A text becomes an image quad drawn pixel for pixel.
-    if (object.type == ZelSceneObject_TypeText && ZelText_length(object.text) > 0) {
-        object.type = ZelSceneObject_TypeMesh;
-        object.mesh = ZelMesh_makeQuadWithoutNormals();
-        object.isRealSize = true;
-        object.shader = ZelShader_makeUnlitImageShader(
-            ZelImage_makeText(object.text, object.font, renderer->backingScaleFactor), 1);
-        ZelMesh_retain(object.mesh);
-        ZelShader_retain(object.shader);
+    if (source.type == ZelSceneObject_TypeText && ZelText_length(source.text) > 0) {
+        internal.textMesh = ZelMesh_makeQuadWithoutNormals();
+        internal.textShader = ZelShader_makeUnlitImageShader(
+            ZelImage_makeText(source.text, source.font, renderer->backingScaleFactor), 1);
+        ZelMesh_retain(internal.textMesh);
+        ZelShader_retain(internal.textShader);
     }
+    const ZelSceneObject object = drawnObject(source, internal);
     if (hasDrawableMesh(object)) {
         int position = -1, normal = -1, tangent = -1, bitangent = -1, textureCoordinate = -1;
         ZelShader_getAttributeLocations(object.shader, object.mesh->submeshes[0].elementAssemblyMethod,
@@ -108,14 +122,10 @@ void uploadObject(ZelSceneRenderer renderer, ZelSceneObject &object, ZelSceneRen
         glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
 
-    // Children are written back, so conversions made during upload persist in the stored tree.
     uint64_t count = ZelListGetCount_ZelSceneObject(object.childObjects);
     internal.childObjects.resize(count);
-    for (uint64_t i = 1; i <= count; ++i) {
-        ZelSceneObject child = ZelListGetValue_ZelSceneObject(object.childObjects, i);
-        uploadObject(renderer, child, internal.childObjects[i - 1]);
-        ZelListSetValue_ZelSceneObject(object.childObjects, child, i);
-    }
+    for (uint64_t i = 1; i <= count; ++i)
+        uploadObject(renderer, ZelListGetValue_ZelSceneObject(object.childObjects, i), internal.childObjects[i - 1]);
 }
 
 void deleteObject(ZelSceneRendererInternal_object &internal)
@@ -131,6 +141,10 @@ void deleteObject(ZelSceneRendererInternal_object &internal)
     }
     internal.meshItems.clear();
     internal.childObjects.clear();
+    ZelMesh_release(internal.textMesh);
+    ZelShader_release(internal.textShader);
+    internal.textMesh = nullptr;
+    internal.textShader = nullptr;
 }
 
 // Called with the context current and `scene` held.
@@ -285,9 +299,10 @@ bool applyBlendMode(ZelBlendMode mode)
     return true;
 }
 
-void drawObject(ZelSceneRenderer renderer, const ZelSceneObject &object,
+void drawObject(ZelSceneRenderer renderer, const ZelSceneObject &source,
                 const ZelSceneRendererInternal_object &internal, const float *parentModelview)
 {
+    const ZelSceneObject object = drawnObject(source, internal);
     float modelview[16];
     float local[16];
     ZelTransform_getMatrix(object.transform, local);

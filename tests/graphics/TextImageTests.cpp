@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -239,10 +240,14 @@ TEST_F(TextImages, TextObjectsAreDrawnPixelForPixel)
     ZelListAppendValue_ZelSceneObject(children, text);
     ZelSceneRenderer_setRootSceneObject(renderer, ZelSceneObject_make(nullptr, nullptr, children,
                                                                       ZelTransform_makeIdentity()));
-    ZelSceneObject converted = ZelListGetValue_ZelSceneObject(renderer->rootSceneObject.childObjects, 1);
-    EXPECT_EQ(converted.type, ZelSceneObject_TypeMesh);
-    EXPECT_TRUE(converted.isRealSize);
-    ZelImage textImage = ZelShader_getUniform_ZelImage(converted.shader, "texture");
+    // The renderer converts the text into its own mirror; the tree keeps the text.
+    EXPECT_EQ(ZelListGetValue_ZelSceneObject(renderer->rootSceneObject.childObjects, 1).type,
+              ZelSceneObject_TypeText);
+    ASSERT_EQ(renderer->rootSceneObjectInternal.childObjects.size(), 1u);
+    const ZelSceneRendererInternal_object &converted = renderer->rootSceneObjectInternal.childObjects[0];
+    ASSERT_NE(converted.textMesh, nullptr);
+    ASSERT_NE(converted.textShader, nullptr);
+    ZelImage textImage = ZelShader_getUniform_ZelImage(converted.textShader, "texture");
     ASSERT_NE(textImage, nullptr);
 
     ZelSceneRenderer_regenerateProjectionMatrix(renderer, 200, 100);
@@ -258,6 +263,54 @@ TEST_F(TextImages, TextObjectsAreDrawnPixelForPixel)
     ZelImage_release(image);
     ZelRelease(renderer);
     ZelGlContext_disuse(context);
+}
+
+// Two renderers on two threads are given one tree whose text lies two levels
+// down, in a list the caller (and any other reader) shares. Each converts the
+// text for itself and leaves the caller's lists as they were; each draws it.
+TEST_F(TextImages, RenderersSharingATreeLeaveItsNestedListsAsTheyWere)
+{
+    ZelList_ZelSceneObject inner = ZelListCreate_ZelSceneObject();
+    ZelListAppendValue_ZelSceneObject(inner, ZelSceneObject_makeText(ZelText_make("H"), heldFont));
+    ZelList_ZelSceneObject outer = ZelListCreate_ZelSceneObject();
+    ZelListAppendValue_ZelSceneObject(outer, ZelSceneObject_make(nullptr, nullptr, inner, ZelTransform_makeIdentity()));
+    ZelSceneObject root = ZelSceneObject_make(nullptr, nullptr, outer, ZelTransform_makeIdentity());
+    ZelSceneObject_retain(root);
+
+    auto renderRounds = [&root] {
+        ZelGlContext context = ZelGlContext_use();
+        ZelSceneRenderer renderer = ZelSceneRenderer_make(context, 1);
+        ZelRetain(renderer);
+        int inked = 0;
+        for (int round = 0; round < 20; ++round) {
+            ZelSceneRenderer_setRootSceneObject(renderer, root);
+            ZelSceneRenderer_regenerateProjectionMatrix(renderer, 64, 64);
+            ZelImage image = nullptr;
+            ZelSceneRenderer_renderToImage(renderer, &image, ZelImageColorDepth_8bpc, nullptr);
+            ZelImage_retain(image);
+            Alpha drawn(image);
+            inked += drawn.width && drawn.inkRows(0, drawn.height).first >= 0;
+            ZelImage_release(image);
+        }
+        ZelRelease(renderer);
+        ZelGlContext_disuse(context);
+        return inked;
+    };
+    auto first = std::async(std::launch::async, renderRounds);
+    auto second = std::async(std::launch::async, renderRounds);
+    EXPECT_EQ(first.get(), 20) << "every round draws the text";
+    EXPECT_EQ(second.get(), 20) << "every round draws the text";
+
+    ASSERT_EQ(ZelListGetCount_ZelSceneObject(outer), 1u);
+    ZelSceneObject group = ZelListGetValue_ZelSceneObject(outer, 1);
+    EXPECT_EQ(group.childObjects, inner);
+    ASSERT_EQ(ZelListGetCount_ZelSceneObject(inner), 1u);
+    ZelSceneObject text = ZelListGetValue_ZelSceneObject(inner, 1);
+    EXPECT_EQ(text.type, ZelSceneObject_TypeText);
+    EXPECT_EQ(text.mesh, nullptr);
+    EXPECT_EQ(text.shader, nullptr);
+    EXPECT_FALSE(text.isRealSize);
+    ZelSceneObject_release(root);
 }
 
 }  // namespace
