@@ -61,13 +61,20 @@ struct ZelWindowOpenGLInternal {
     bool fullScreen = false;
     bool fullScreenByWindowManager = false;
     bool restoreWhenUnfullscreened = false;
-    bool aspectHintSuspended = false;  // while the window resizes itself
+    // While the window resizes itself, the hints that would hold it back
+    // (the aspect ratio, the pinned size of a window the user may not resize)
+    // are lifted.
+    bool sizeHintsSuspended = false;
     GdkRectangle contentRectWhenWindowed{};  // content size, and the toplevel's position
     // How far the content lay right of and below the toplevel's frame origin
     // (window manager frame and menu bar) when full screen was entered, so a
     // position given for the content while full screen can place the frame.
     int contentOffsetXWhenWindowed = 0, contentOffsetYWhenWindowed = 0;
-    bool resizableWhenWindowed = true;
+    // Whether the user may resize the window. GTK's own flag stays on: with it
+    // off, a GTK 3 window is fixed at the larger of its default size and its
+    // widgets' request, and would ignore the sizes it gives itself. A window
+    // the user may not resize is pinned by geometry hints instead.
+    bool resizable = true;
     std::string titleBackup = "Zel Scene";
     unsigned aspectWidth = 0, aspectHeight = 0;  // 0 x 0: not locked
     bool userResizedWindow = false;
@@ -303,7 +310,7 @@ void reshape(ZelWindowOpenGl window)
     int scale = scaleFactor(window);
     int W = allocation.width * scale, H = allocation.height * scale;
     Viewport viewport = computeViewport(W, H, window->fullScreen, window->aspectWidth, window->aspectHeight,
-                                        window->resizableWhenWindowed, window->contentRectWhenWindowed.width * scale,
+                                        window->resizable, window->contentRectWhenWindowed.width * scale,
                                         window->contentRectWhenWindowed.height * scale);
     // The movie's size is fixed: a new drawable size ends the recording.
     if (window->recorder && (viewport.width != window->recorder->originalWidth() ||
@@ -382,7 +389,13 @@ void applyGeometryHints(ZelWindowOpenGl window)
     geometry.base_width = 0;
     geometry.base_height = menu;
     int hints = GDK_HINT_MIN_SIZE | GDK_HINT_BASE_SIZE;
-    if (window->aspectWidth && window->aspectHeight && !window->fullScreen && !window->aspectHintSuspended) {
+    if (!window->resizable && !window->fullScreen && !window->sizeHintsSuspended && window->configured) {
+        // Pinned at the size the window has now: the user cannot change it.
+        geometry.min_width = geometry.max_width = window->lastWidth;
+        geometry.min_height = geometry.max_height = window->lastHeight;
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (window->aspectWidth && window->aspectHeight && !window->fullScreen && !window->sizeHintsSuspended) {
         // Exact: window managers disagree on which bound is which, and a
         // content height of (int) (width / ratio) meets an exact ratio.
         geometry.min_aspect = geometry.max_aspect =
@@ -459,8 +472,9 @@ void endProgrammaticResize(ZelWindowOpenGl window)
     if (!window->programmaticallyResizingWindow)
         return;
     window->programmaticallyResizingWindow = false;
-    // The window has its new size: lock the ratio again for the user.
-    window->aspectHintSuspended = false;
+    // The window has its new size: lock the ratio (and a size the user may
+    // not change) again for the user.
+    window->sizeHintsSuspended = false;
     applyGeometryHints(window);
     fireShowedWindow(window);
 }
@@ -469,10 +483,11 @@ void endProgrammaticResize(ZelWindowOpenGl window)
 // event that matches the requested size, or a short time-out.
 void beginProgrammaticResize(ZelWindowOpenGl window, int toplevelWidth, int toplevelHeight)
 {
-    // With the aspect hint in place the window manager would bend the new
-    // size towards the old one; the hint comes back when the resize is over.
-    if (!window->aspectHintSuspended) {
-        window->aspectHintSuspended = true;
+    // With the aspect hint or a pinned size in place the window manager would
+    // bend the new size towards the old one; the hints come back when the
+    // resize is over.
+    if (!window->sizeHintsSuspended) {
+        window->sizeHintsSuspended = true;
         applyGeometryHints(window);
     }
     window->programmaticallyResizingWindow = true;
@@ -570,7 +585,6 @@ void restoreWindowedFrame(ZelWindowOpenGl window)
     GdkRectangle windowed = window->contentRectWhenWindowed;
     int toplevelHeight = windowed.height + menuBarHeight(window);
     beginProgrammaticResize(window, windowed.width, toplevelHeight);
-    gtk_window_set_resizable(gtkWindow, window->resizableWhenWindowed);
     gtk_window_resize(gtkWindow, windowed.width, toplevelHeight);
     gtk_window_move(gtkWindow, windowed.x, windowed.y);
 }
@@ -588,7 +602,6 @@ void setFullScreen(ZelWindowOpenGl window, bool flag, GdkMonitor *monitor)
         gtk_window_get_position(gtkWindow, &x, &y);
         window->contentRectWhenWindowed = {x, y, allocation.width, allocation.height};
         contentOffset(window, window->contentOffsetXWhenWindowed, window->contentOffsetYWhenWindowed);
-        window->resizableWhenWindowed = gtk_window_get_resizable(gtkWindow);
         if (!monitor)
             monitor = windowMonitor(window);
         window->fullScreen = true;
@@ -598,7 +611,6 @@ void setFullScreen(ZelWindowOpenGl window, bool flag, GdkMonitor *monitor)
         if (monitor)
             gdk_monitor_get_geometry(monitor, &frame);
         beginProgrammaticResize(window, frame.width, frame.height);
-        gtk_window_set_resizable(gtkWindow, TRUE);
         window->fullScreenByWindowManager = windowManagerSupportsFullScreen(window);
         if (window->fullScreenByWindowManager) {
             GdkDisplay *display = gtk_widget_get_display(window->window);
@@ -704,10 +716,9 @@ void setProperties(ZelWindowOpenGl window, ZelList_ZelWindowProperty properties)
             unlockAspectRatio(window);
             break;
         case ZelWindowPropertyType_Resizable:
-            if (window->fullScreen)
-                window->resizableWhenWindowed = property.resizable;
-            else
-                gtk_window_set_resizable(gtkWindow, property.resizable ? TRUE : FALSE);
+            // Takes effect at once when windowed, else when full screen ends.
+            window->resizable = property.resizable;
+            applyGeometryHints(window);
             break;
         case ZelWindowPropertyType_Cursor:
             window->cursor = property.cursor;

@@ -302,6 +302,51 @@ TEST_F(WindowTest, AspectRatioPropertyAtTheExtremesKeepsAUsableWindow)
     EXPECT_EQ(windowState(window).contentWidth, 600);
 }
 
+// A window the user may not resize still takes the sizes it gives itself:
+// its size property, an aspect ratio, and its windowed size after full screen.
+TEST_F(WindowTest, NotResizableByTheUserStillResizesItself)
+{
+    ZelList_ZelWindowProperty list = ZelListCreate_ZelWindowProperty();
+    ZelRetain(list);
+    for (const char *text : {"{\"width\":640,\"height\":480}", "{\"resizable\":false}"})
+        ZelListAppendValue_ZelWindowProperty(list, ZelWindowProperty_makeFromString(text));
+    ZelWindowOpenGl_setProperties(window, list);
+    ZelRelease(list);
+    EXPECT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 640; }))
+        << windowState(window).contentWidth;
+    settle();
+    EXPECT_EQ(windowState(window).contentWidth, 640);
+    EXPECT_EQ(windowState(window).contentHeight, 480);
+
+    // The user (xdotool sizing the toplevel) cannot change it.
+    zel::window::WindowState before = windowState(window);
+    run("xdotool windowsize " + std::to_string(before.xid) + " 800 " + std::to_string(600 + before.menuBarHeight));
+    pumpFor(0.3);
+    EXPECT_EQ(windowState(window).contentWidth, 640);
+    EXPECT_EQ(windowState(window).contentHeight, 480);
+    EXPECT_FALSE(windowState(window).userResizedWindow);
+
+    ZelList_ZelWindowProperty two = propertyList("{\"aspectRatio\":2}");
+    ZelWindowOpenGl_setProperties(window, two);
+    ZelRelease(two);
+    EXPECT_TRUE(pumpUntil([&] { return windowState(window).contentHeight == 320; }))
+        << windowState(window).contentWidth << "x" << windowState(window).contentHeight;
+    settle();
+    EXPECT_EQ(windowState(window).contentWidth, 640);
+    EXPECT_EQ(windowState(window).contentHeight, 320);
+
+    zel::window::windowSetFullScreen(window, true);
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1920; }));
+    zel::window::windowSetFullScreen(window, false);
+    EXPECT_TRUE(pumpUntil([&] {
+        zel::window::WindowState s = windowState(window);
+        return !s.fullScreen && s.contentWidth == 640 && s.contentHeight == 320;
+    })) << windowState(window).contentWidth << "x" << windowState(window).contentHeight;
+    settle();
+    EXPECT_EQ(windowState(window).contentWidth, 640);
+    EXPECT_EQ(windowState(window).contentHeight, 320);
+}
+
 // A reader on another thread asks windows for their content size while they
 // are made and closed on the main thread: a closed window reads as 0 x 0,
 // never as freed memory (AddressSanitizer watches this in its build).
