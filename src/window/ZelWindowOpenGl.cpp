@@ -54,7 +54,7 @@ struct ZelWindowOpenGLInternal {
 
     // GTK, main thread only.
     GtkWidget *window = nullptr;
-    GtkWidget *menuBar = nullptr;
+    GtkWidget *menuBar = nullptr;  // the menu bar's clipping holder (shown, hidden and measured)
     GtkWidget *drawingArea = nullptr;
     GtkWidget *recordItem = nullptr;
     GtkAccelGroup *accelGroup = nullptr;
@@ -921,7 +921,19 @@ GtkWidget *makeMenuBar(ZelWindowOpenGl window)
     GtkWidget *viewItem = gtk_menu_item_new_with_label("View");
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(viewItem), viewMenu);
     gtk_menu_shell_append(GTK_MENU_SHELL(menuBar), viewItem);
-    return menuBar;
+
+    // The bar's items would hold the window at least their width (about 200
+    // pixels), so that an aspect ratio asked for a narrower image could not be
+    // met. Held in a scrolled window with no horizontal scroll bar and no
+    // width request of its own, the bar clips instead; its height still
+    // follows the bar.
+    GtkWidget *holder = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(holder), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(holder), GTK_SHADOW_NONE);
+    gtk_container_add(GTK_CONTAINER(holder), menuBar);
+    if (GtkWidget *viewport = gtk_bin_get_child(GTK_BIN(holder)); GTK_IS_VIEWPORT(viewport))
+        gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+    return holder;
 }
 
 // The window is on screen when make returns: wait for it to be mapped and for

@@ -302,6 +302,26 @@ TEST_F(WindowTest, AspectRatioPropertyAtTheExtremesKeepsAUsableWindow)
     EXPECT_EQ(windowState(window).contentWidth, 600);
 }
 
+// Aspect ratios asked for in pixels narrower than the menu bar's items are
+// met: the menu bar clips rather than holding the window wide.
+TEST_F(WindowTest, AspectRatiosNarrowerThanTheMenuBarAreMet)
+{
+    for (const AspectCase &c : {AspectCase{100, 100}, AspectCase{60, 120}, AspectCase{160, 120}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        ZelWindowOpenGl_setAspectRatio(window, c.w, c.h);
+        EXPECT_TRUE(pumpUntil([&] {
+            zel::window::WindowState s = windowState(window);
+            return s.contentWidth == static_cast<int>(c.w) && s.contentHeight == static_cast<int>(c.h);
+        })) << windowState(window).contentWidth << "x" << windowState(window).contentHeight;
+        settle();
+        zel::window::WindowState state = windowState(window);
+        EXPECT_EQ(state.contentWidth, static_cast<int>(c.w));
+        EXPECT_EQ(state.contentHeight, static_cast<int>(c.h));
+        EXPECT_TRUE(state.menuBarVisible);
+        EXPECT_GT(state.menuBarHeight, 0);
+    }
+}
+
 // A window the user may not resize still takes the sizes it gives itself:
 // its size property, an aspect ratio, and its windowed size after full screen.
 TEST_F(WindowTest, NotResizableByTheUserStillResizesItself)
