@@ -295,8 +295,11 @@ bool startRecording(ZelWindowOpenGl window, const std::string &path)
     window->drawThread->sync([&] { window->drawRecorder = recorder.get(); });
     window->recorder = std::move(recorder);
     // The first frame is the next one drawn: the surface's back buffer holds
-    // nothing defined between draws.
-    window->callerRequestedRedraw.store(true);
+    // nothing defined between draws. It is drawn now rather than at a
+    // refresh, which does not come while the triggers are off (the
+    // composition paused): the movie starts with the window as it is.
+    if (!window->drawQueued.exchange(true))
+        window->drawThread->async([window] { drawOnDrawThread(window); });
     updateRecordItem(window);
     return true;
 }
