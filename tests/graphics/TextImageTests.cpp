@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -228,6 +229,143 @@ TEST_F(TextImages, ColourUnderlineAndUnknownFonts)
     // A name fontconfig does not know is replaced by its substitute.
     Alpha substitute(make("H", font(ZelHorizontalAlignment_Left, 1, "No Such Font Anywhere")));
     EXPECT_GE(substitute.inkRows(0, substitute.height).first, 1);
+}
+
+// The RGBA bytes of an image (empty for none), to compare two drawings.
+std::vector<unsigned char> bytesOf(ZelImage image)
+{
+    if (!image) return {};
+    unsigned char *bytes = ZelImage_copyBuffer(image, GL_RGBA);
+    std::vector<unsigned char> copy(bytes, bytes + image->pixelsWide * image->pixelsHigh * 4);
+    std::free(bytes);
+    return copy;
+}
+
+// Total alpha of an image: how much ink it holds.
+long inkOf(ZelImage image)
+{
+    long sum = 0;
+    std::vector<unsigned char> bytes = bytesOf(image);
+    for (size_t i = 3; i < bytes.size(); i += 4) sum += bytes[i];
+    return sum;
+}
+
+// A font that gives no size (0, the default of a font read without
+// "pointSize") or a negative one draws at the default size, 12 points.
+TEST_F(TextImages, PointSizeOfZeroOrLessIsTheDefaultSize)
+{
+    ZelFont twelve = font();
+    twelve.pointSize = 12;
+    ZelImage expected = make("Hello", twelve);
+    ASSERT_NE(expected, nullptr);
+    for (double size : {0.0, -5.0}) {
+        SCOPED_TRACE(size);
+        ZelFont f = font();
+        f.pointSize = size;
+        ZelImage image = make("Hello", f);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->pixelsWide, expected->pixelsWide);
+        EXPECT_EQ(image->pixelsHigh, expected->pixelsHigh);
+        EXPECT_EQ(bytesOf(image), bytesOf(expected));
+        EXPECT_EQ(ZelImage_getTextRectangle("Hello", f).size.x, ZelImage_getTextRectangle("Hello", twelve).size.x);
+    }
+}
+
+// PostScript names and full names choose the face with its style, as the
+// family and style they stand for would.
+TEST_F(TextImages, FontNamesWithAStyleDrawThatStyle)
+{
+    struct Case {
+        const char *styled;  // a PostScript or full name of a bold face
+        const char *regular;  // its family, the regular face
+    } cases[] = {
+        {"DejaVuSans-Bold", "DejaVu Sans"},
+        {"DejaVu Sans Bold", "DejaVu Sans"},
+        {"DejaVuSerif-Bold", "DejaVu Serif"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.styled);
+        ZelImage bold = make("Hello", font(ZelHorizontalAlignment_Left, 1, c.styled));
+        ZelImage regular = make("Hello", font(ZelHorizontalAlignment_Left, 1, c.regular));
+        ASSERT_NE(bold, nullptr);
+        ASSERT_NE(regular, nullptr);
+        EXPECT_GT(static_cast<double>(inkOf(bold)), 1.2 * static_cast<double>(inkOf(regular)))
+            << "bold strokes hold more ink";
+    }
+    // The two names of one face draw the same pixels.
+    EXPECT_EQ(bytesOf(make("Hello", font(ZelHorizontalAlignment_Left, 1, "DejaVuSans-Bold"))),
+              bytesOf(make("Hello", font(ZelHorizontalAlignment_Left, 1, "DejaVu Sans Bold"))));
+}
+
+// Only "\n" ends a line; "\r" and the Unicode line and paragraph separators
+// are drawn as nothing, not as glyphs.
+TEST_F(TextImages, SeparatorsOtherThanNewlineDrawNothing)
+{
+    struct Case {
+        const char *text, *drawnAs;
+    } cases[] = {
+        {"A\rB", "AB"},
+        {"A\r\nB", "A\nB"},
+        {"A\u2028B", "AB"},
+        {"A\u2029B", "AB"},
+        {"\u2028\u2029\r", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        ZelImage image = make(c.text, font());
+        ASSERT_NE(image, nullptr);
+        if (!*c.drawnAs) {
+            EXPECT_EQ(inkOf(image), 0) << "nothing visible";
+            continue;
+        }
+        ZelImage expected = make(c.drawnAs, font());
+        EXPECT_EQ(image->pixelsWide, expected->pixelsWide);
+        EXPECT_EQ(image->pixelsHigh, expected->pixelsHigh);
+        EXPECT_EQ(bytesOf(image), bytesOf(expected));
+    }
+}
+
+// A size or spacing that is not a finite number is refused; huge ones are
+// bounded (the image then is too large and refused, its rectangle large but
+// finite), never cast beyond what their types hold.
+TEST_F(TextImages, NonFiniteSizesAreRefusedAndHugeOnesBounded)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char *name;
+        double pointSize, characterSpacing, lineSpacing;
+        bool finite;
+    } cases[] = {
+        {"NaN point size", nan, 1, 1, false},
+        {"infinite point size", inf, 1, 1, false},
+        {"NaN character spacing", 20, nan, 1, false},
+        {"infinite line spacing", 20, 1, -inf, false},
+        {"huge point size", 1e30, 1, 1, true},
+        {"huge character spacing", 20, 1e30, 1, true},
+        {"huge line spacing", 20, 1, 1e30, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZelFont f = font();
+        f.pointSize = c.pointSize;
+        f.characterSpacing = c.characterSpacing;
+        f.lineSpacing = c.lineSpacing;
+        testing::internal::CaptureStderr();
+        ZelImage image = ZelImage_makeText("AB\nCD", f, 1);
+        ZelRectangle r = ZelImage_getTextRectangle("AB\nCD", f);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(image, nullptr);
+        ZelImage_retain(image), ZelImage_release(image);
+        EXPECT_FALSE(log.empty()) << "the refusal is logged";
+        if (!c.finite) {
+            EXPECT_EQ(r.size.x, 0);
+            EXPECT_EQ(r.size.y, 0);
+        } else {
+            EXPECT_TRUE(std::isfinite(r.size.x) && std::isfinite(r.size.y));
+            EXPECT_GT(std::max(r.size.x, r.size.y), 16384.f) << r.size.x << "x" << r.size.y;
+            EXPECT_LE(std::max(r.size.x, r.size.y), 2 * 16384.f) << r.size.x << "x" << r.size.y;
+        }
+    }
 }
 
 TEST_F(TextImages, TextObjectsAreDrawnPixelForPixel)
