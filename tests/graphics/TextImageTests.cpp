@@ -455,6 +455,51 @@ TEST_F(TextImages, RenderersSharingATreeLeaveItsNestedListsAsTheyWere)
 
 namespace {
 
+// A group covers its children alone, wherever its own origin lies; the
+// scene object's entry point gives the same rectangles as the layer's.
+TEST(LayerBounds, AGroupCoversItsChildrenNotItsOrigin)
+{
+    zel::test::useHeadlessGl();
+    const ZelColor white{1, 1, 1, 1};
+    auto quad = [&](float x, float y, double w, double h) {
+        return ZelLayer_makeColor(nullptr, white, ZelPoint2d{x, y}, 0, w, h);
+    };
+    auto group = [](std::initializer_list<ZelLayer> layers, float x, float y) {
+        ZelList_ZelLayer list = ZelListCreate_ZelLayer();
+        ZelList_ZelLayer_retain(list);
+        for (const ZelLayer &layer : layers) ZelListAppendValue_ZelLayer(list, layer);
+        ZelLayer made = ZelLayer_makeGroup(list, ZelTransform2d_make(ZelPoint2d{x, y}, 0, ZelPoint2d{1, 1}));
+        ZelList_ZelLayer_release(list);
+        return made;
+    };
+    struct Case {
+        const char *name;
+        ZelLayer layer;
+        float left, right, bottom, top;
+    } cases[] = {
+        {"one quad away from the origin", group({quad(0.5f, 0.4f, 0.2, 0.1)}, 0, 0), 0.4f, 0.6f, 0.35f, 0.45f},
+        {"two quads in a shifted group", group({quad(0.5f, 0, 0.1, 0.1), quad(0.7f, 0, 0.1, 0.1)}, 0.1f, 0), 0.55f,
+         0.85f, -0.05f, 0.05f},
+        {"a nested group", group({group({quad(0.5f, 0, 0.2, 0.2)}, 0, 0.5f)}, 0, 0), 0.4f, 0.6f, 0.4f, 0.6f},
+        {"a group with nothing in it", group({}, 0.3f, 0.3f), 0, 0, 0, 0},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZelLayer_retain(c.layer);
+        ZelRectangle r = ZelLayer_getBoundingRectangle(c.layer, 640, 480, 1);
+        EXPECT_NEAR(r.center.x - r.size.x / 2, c.left, 1e-5);
+        EXPECT_NEAR(r.center.x + r.size.x / 2, c.right, 1e-5);
+        EXPECT_NEAR(r.center.y - r.size.y / 2, c.bottom, 1e-5);
+        EXPECT_NEAR(r.center.y + r.size.y / 2, c.top, 1e-5);
+        ZelRectangle same = ZelLayer_getBoundingRectangleWithSceneObject(c.layer.sceneObject, 640, 480, 1);
+        EXPECT_EQ(same.center.x, r.center.x);
+        EXPECT_EQ(same.center.y, r.center.y);
+        EXPECT_EQ(same.size.x, r.size.x);
+        EXPECT_EQ(same.size.y, r.size.y);
+        ZelLayer_release(c.layer);
+    }
+}
+
 TEST(LayerBounds, RectanglesOfQuadsRealSizeImagesTextsAndGroups)
 {
     zel::test::useHeadlessGl();
