@@ -239,8 +239,11 @@ void createSurface(ZelWindowOpenGl window)
         gl::CurrentWithSurface current(window->glContext, window->surface);
         if (!current.ok())
             return;
-        // The pacing thread paces drawing; a swap should not wait as well.
-        eglSwapInterval(window->eglDisplay, 0);
+        // Swaps wait for the display's vertical blank, so that windows do not
+        // tear on drivers that pace them (Xvfb and llvmpipe do not). Draws run
+        // on the window's own draw thread, queued by the pacing thread, so a
+        // waiting swap never holds up the refreshes of other windows.
+        eglSwapInterval(window->eglDisplay, 1);
         if (firstTime) {
             window->backingScaleFactorCached = scale;
             if (window->initCallback)
