@@ -420,6 +420,62 @@ GtkWidget *findAboutDialog()
     return found;
 }
 
+// The GtkWindow of an OpenGL window (main thread), or null.
+GtkWidget *toplevelOf(ZelWindowOpenGl window)
+{
+    GtkWidget *toplevel = nullptr;
+    const unsigned long xid = windowState(window).xid;
+    zel::window::runOnMainSync([&] {
+        GList *toplevels = gtk_window_list_toplevels();
+        for (GList *item = toplevels; item; item = item->next) {
+            GtkWidget *candidate = GTK_WIDGET(item->data);
+            GdkWindow *gdkWindow = gtk_widget_get_window(candidate);
+            if (gdkWindow && gdk_x11_window_get_xid(gdkWindow) == xid)
+                toplevel = candidate;
+        }
+        g_list_free(toplevels);
+    });
+    return toplevel;
+}
+
+int aboutDialogCount()
+{
+    int count = 0;
+    GList *toplevels = gtk_window_list_toplevels();
+    for (GList *item = toplevels; item; item = item->next)
+        count += GTK_IS_ABOUT_DIALOG(item->data);
+    g_list_free(toplevels);
+    return count;
+}
+
+// Asked for again while it is open, the About dialog comes forward: one
+// dialog, attached (transient) to the window whose menu was used.
+TEST_F(WindowTest, AboutAskedForTwiceIsOneDialogAttachedToTheWindow)
+{
+    GtkWidget *toplevel = toplevelOf(window);
+    ASSERT_NE(toplevel, nullptr);
+    GtkWidget *about = findMenuItem(toplevel, ("About " + zel::test::processName()).c_str());
+    ASSERT_NE(about, nullptr);
+    ASSERT_EQ(aboutDialogCount(), 0);
+    gtk_menu_item_activate(GTK_MENU_ITEM(about));
+    GtkWidget *dialog = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (dialog = findAboutDialog()) && gtk_widget_get_mapped(dialog); }));
+    gtk_menu_item_activate(GTK_MENU_ITEM(about));
+    pumpFor(0.3);
+    EXPECT_EQ(aboutDialogCount(), 1) << "one dialog, presented again";
+    EXPECT_EQ(findAboutDialog(), dialog);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(toplevel));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+    EXPECT_TRUE(pumpUntil([] { return aboutDialogCount() == 0; })) << "closing destroys the dialog";
+    // Asked for after it was closed: a new one.
+    gtk_menu_item_activate(GTK_MENU_ITEM(about));
+    EXPECT_TRUE(pumpUntil([&] { return (dialog = findAboutDialog()) && gtk_widget_get_mapped(dialog); }));
+    EXPECT_EQ(aboutDialogCount(), 1);
+    if (dialog)
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+    EXPECT_TRUE(pumpUntil([] { return aboutDialogCount() == 0; }));
+}
+
 TEST_F(WindowTest, AboutFromTheApplicationMenuShowsTheNameAndTheLicences)
 {
     char folder[] = "/tmp/zel-about-licenses-XXXXXX";
@@ -433,17 +489,7 @@ TEST_F(WindowTest, AboutFromTheApplicationMenuShowsTheNameAndTheLicences)
     }
     zel::window::setLicenseFolderForTests(base);
 
-    GtkWidget *toplevel = nullptr;
-    zel::window::runOnMainSync([&] {
-        GList *toplevels = gtk_window_list_toplevels();
-        for (GList *item = toplevels; item; item = item->next) {
-            GtkWidget *candidate = GTK_WIDGET(item->data);
-            GdkWindow *gdkWindow = gtk_widget_get_window(candidate);
-            if (gdkWindow && gdk_x11_window_get_xid(gdkWindow) == windowState(window).xid)
-                toplevel = candidate;
-        }
-        g_list_free(toplevels);
-    });
+    GtkWidget *toplevel = toplevelOf(window);
     ASSERT_NE(toplevel, nullptr);
     // The items carry the process's own name (this test's executable).
     const std::string name = zel::test::processName();
