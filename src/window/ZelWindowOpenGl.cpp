@@ -360,6 +360,28 @@ GdkCursor *circleCursor(ZelWindowOpenGl window, GdkDisplay *display)
     return GDK_CURSOR(g_object_ref(window->circleCursor));
 }
 
+// A disc of the hinted colour, ringed in white and black so that it shows on
+// any canvas, with its hot spot in the middle.
+GdkCursor *hintCursor(GdkDisplay *display, const platform::PointerHint &hint)
+{
+    constexpr int kSize = 32;
+    constexpr double kMiddle = kSize / 2.0;
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+    cairo_t *cr = cairo_create(surface);
+    const struct {
+        double radius, red, green, blue;
+    } rings[] = {{15, 0, 0, 0}, {13.5, 1, 1, 1}, {11.5, hint.red, hint.green, hint.blue}};
+    for (const auto &ring : rings) {
+        cairo_set_source_rgb(cr, ring.red, ring.green, ring.blue);
+        cairo_arc(cr, kMiddle, kMiddle, ring.radius, 0, 2 * M_PI);
+        cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    GdkCursor *cursor = gdk_cursor_new_from_surface(display, surface, kMiddle, kMiddle);
+    cairo_surface_destroy(surface);
+    return cursor;
+}
+
 void applyCursor(ZelWindowOpenGl window)
 {
     GdkWindow *gdkWindow = gtk_widget_get_window(window->drawingArea);
@@ -367,6 +389,15 @@ void applyCursor(ZelWindowOpenGl window)
         return;
     GdkDisplay *display = gdk_window_get_display(gdkWindow);
     GdkCursor *cursor = nullptr;
+    // The ordinary pointer gives way to what the pointer's user is choosing
+    // (the hue of a pointer-driven hand); a cursor the composition chose stays.
+    const platform::PointerHint hint = platform::pointerHint();
+    if (window->cursor == ZelCursor_Pointer && hint.hasColor) {
+        cursor = hintCursor(display, hint);
+        gdk_window_set_cursor(gdkWindow, cursor);
+        g_object_unref(cursor);
+        return;
+    }
     switch (window->cursor) {
     case ZelCursor_None: cursor = gdk_cursor_new_from_name(display, "none"); break;
     case ZelCursor_Pointer: cursor = gdk_cursor_new_from_name(display, "default"); break;
@@ -972,6 +1003,18 @@ ZelWindowOpenGl makeOnMain(bool useDepthBuffer, ZelWindowOpenGl_initCallback ini
     ZelWindowApplication_init();
     if (!applicationHasDisplay())
         return nullptr;
+    // Windows show the pointer's hint as their cursor, from whichever thread it
+    // is set.
+    static const bool watching = [] {
+        platform::setPointerHintWatcher([](const platform::PointerHint &) {
+            runOnMainAsync([] {
+                for (ZelWindowOpenGl live : liveWindows().items())
+                    applyCursor(live);
+            });
+        });
+        return true;
+    }();
+    (void)watching;
     ZelGlPixelFormat *format = ZelGlContext_makePlatformPixelFormat(useDepthBuffer);
     if (!format || !format->isX11) {
         ZEL_LOG("Error: %s", format ? "the GL display is not the X display" : "no GL pixel format for windows");
