@@ -1,5 +1,6 @@
 // Gaussian blur: repeated vertical and horizontal passes of a 9-tap Gaussian
 // folded into 5 linearly filtered fetches.
+#include <atomic>
 #include <cmath>
 
 #include "graphics/ZelImageFilters.h"
@@ -12,6 +13,9 @@ ZEL_EXPORT const char ZelImageBlur__moduleDetails[] =
     "{\"title\":\"ZelImageBlur\",\"dependencies\":[\"ZelImageRenderer\"]}";
 
 namespace {
+
+// The largest radius blurred (see ZelImage_blur).
+constexpr double kMaxBlurRadius = 256;
 
 // The vertical pass also maps the grown output onto the input, so that the
 // input sits in the middle with a margin of `inset` pixels on every side.
@@ -50,12 +54,19 @@ ZelImage ZelImage_blur(ZelImage image, double radius, bool expandBounds) {
     if (!image) return nullptr;
     // NaN counts as no radius.
     if (!(radius >= 0.0001)) return image;
-    // One pass per unit of radius: a radius beyond the largest texture would
-    // only run (nearly) unbounded numbers of passes, or grow past any texture.
-    GLint maximum = zel::gl::maxTextureSize();
-    if (radius > (maximum > 0 ? maximum : 65535)) {
-        ZEL_LOG("Error: blur radius %g exceeds the maximum texture size %d.", radius, maximum);
-        return nullptr;
+    // One pass per unit of radius, each over the whole (grown) image: a radius
+    // of thousands would run thousands of full-size passes. After
+    // kMaxBlurRadius passes the blur is a Gaussian of some 26 pixels' standard
+    // deviation (about 1.64 a pass, growing with the square root of the
+    // passes), softer than a shadow needs, so the radius (and the margin it
+    // grows the image by) stops there. Told once, since a node may ask for it
+    // at every frame.
+    if (radius > kMaxBlurRadius) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            ZEL_LOG("Blur radius %g is larger than %g pixels: blurring by %g instead (told once).", radius,
+                    kMaxBlurRadius, kMaxBlurRadius);
+        radius = kMaxBlurRadius;
     }
     int inset = expandBounds ? (int)std::ceil(radius) : 0;
     int width = (int)image->pixelsWide + 2 * inset;

@@ -8,7 +8,8 @@
 #include "type/color/ZelList_ZelColor.h"
 
 // ceil(radius) separable passes (none below 0.0001: the input itself). With
-// expandBounds the result is ceil(radius) pixels larger on every side.
+// expandBounds the result is ceil(radius) pixels larger on every side. A
+// radius above 256 pixels blurs by 256 (logged once).
 ZEL_EXPORT ZelImage ZelImage_blur(ZelImage image, double radius, bool expandBounds);
 ZEL_EXPORT const char ZelImageBlur__moduleDetails[];
 

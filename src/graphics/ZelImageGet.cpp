@@ -1,5 +1,5 @@
 // Image loading: fetch the bytes behind a URL, decode them in memory with
-// FreeImage, bring the bitmap to one of three pixel layouts and upload it.
+// FreeImage, bring the bitmap to one of four pixel layouts and upload it.
 #include "graphics/ZelImageGet.h"
 
 #include <FreeImage.h>
@@ -139,9 +139,20 @@ bool decodeImage(const void *data, size_t length, const char *url, unsigned maxi
         decoded.format = GL_RGB;
         decoded.depth = ZelImageColorDepth_16bpc;
         bytesPerPixel = 12;
+    } else if (type == FIT_RGBAF) {
+        // Floating-point RGBA (most OpenEXR files carry alpha): kept as it is,
+        // four floats a pixel, alpha included; the 32-bit conversion below
+        // gives nothing for this type.
+        decoded.format = GL_RGBA;
+        decoded.depth = ZelImageColorDepth_16bpc;
+        bytesPerPixel = 16;
     } else {
-        if (colorType == FIC_MINISBLACK && bitsPerPixel == 16) {
-            // 16-bit greyscale: scaled (not clipped) to 8 bits, then to 32 bits.
+        // Greyscale integer samples (16-bit, and 32-bit, whose 32 bits per
+        // pixel would otherwise pass for 8-bit BGRA bytes): scaled, not
+        // clipped, to 8 bits, then to 32 bits.
+        const bool integerGrey = (colorType == FIC_MINISBLACK && bitsPerPixel == 16) || type == FIT_UINT32 ||
+                                 type == FIT_INT32;
+        if (integerGrey) {
             BitmapHolder standard(FreeImage_ConvertToStandardType(bitmap.bitmap, TRUE));
             bitmap.reset(standard.bitmap ? FreeImage_ConvertTo32Bits(standard.bitmap) : nullptr);
         }

@@ -19,10 +19,10 @@ ZEL_EXPORT const char ZelImageGet__moduleDetails[];
 
 namespace zel::graphics {
 
-// A decoded bitmap in one of the three layouts a texture is made from: one
-// 32-bit float per pixel (GL_LUMINANCE), three 32-bit floats (GL_RGB), or
-// four bytes blue, green, red, alpha (GL_BGRA). Rows lie end to end, bottom
-// row first.
+// A decoded bitmap in one of the layouts a texture is made from: one 32-bit
+// float per pixel (GL_LUMINANCE), three 32-bit floats (GL_RGB), four 32-bit
+// floats with alpha (GL_RGBA, from floating-point RGBA files), or four bytes
+// blue, green, red, alpha (GL_BGRA). Rows lie end to end, bottom row first.
 class DecodedImage {
 public:
     DecodedImage() = default;

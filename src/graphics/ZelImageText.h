@@ -4,9 +4,13 @@
 // and drawing (ZelImage_makeText) share one layout routine,
 // ZelImageText_createLines, so the measured size and the drawn image agree.
 //
-// Lines are split at "\n" only. Point sizes are taken at 72 dpi times the
-// backing scale factor, so a point is a pixel at factor 1. A font name that
-// fontconfig does not know is replaced by its substitute.
+// Lines are split at "\n" only; "\r", U+2028 and U+2029 are drawn as nothing.
+// Point sizes are taken at 72 dpi times the backing scale factor, so a point
+// is a pixel at factor 1; a point size of 0 or less is the default, 12. A
+// font name is looked up as a PostScript name ("DejaVuSans-Bold"), then as a
+// full name ("DejaVu Sans Bold"), then as a family; a name fontconfig does not
+// know is replaced by its substitute. A font whose size or spacing is not a
+// finite number draws nothing (no image, a zero rectangle).
 #include <cstdint>
 #include <vector>
 

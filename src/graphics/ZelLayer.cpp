@@ -171,16 +171,18 @@ ZelLayer ZelLayer_makeGroup(ZelList_ZelLayer childLayers, ZelTransform2d transfo
     return group;
 }
 
-namespace {
-
-ZelRectangle boundingRectangle(const ZelSceneObject &object, ZelInteger viewportWidth, ZelInteger viewportHeight,
-                               float backingScaleFactor)
+ZelRectangle ZelLayer_getBoundingRectangleWithSceneObject(ZelSceneObject object, ZelInteger viewportWidth,
+                                                         ZelInteger viewportHeight, float backingScaleFactor)
 {
+    // What the object itself covers (a text, a quad), if anything: a group
+    // covers only its children, so its own origin is no part of the union.
     ZelRectangle rectangle{{0, 0}, {0, 0}};
+    bool covers = false;
     if (object.type == ZelSceneObject_TypeText) {
         ZelRectangle text = ZelImage_getTextRectangle(object.text, object.font);
         const float scale = viewportWidth ? 2 * backingScaleFactor / static_cast<float>(viewportWidth) : 0;
         rectangle.size = ZelPoint2d{text.size.x * scale, text.size.y * scale};
+        covers = true;
     }
     float matrix[16];
     ZelTransform_getMatrix(object.transform, matrix);
@@ -194,22 +196,26 @@ ZelRectangle boundingRectangle(const ZelSceneObject &object, ZelInteger viewport
         else
             std::copy(matrix, matrix + 16, own);
         rectangle = ZelTransform_transformRectangle(own, ZelRectangle{{0, 0}, {1, 1}});
+        covers = true;
     }
+    // Each child's rectangle in this object's space; the first one found
+    // starts the union when the object covers nothing itself.
     uint64_t count = ZelListGetCount_ZelSceneObject(object.childObjects);
     for (uint64_t i = 1; i <= count; ++i) {
-        ZelRectangle child = boundingRectangle(ZelListGetValue_ZelSceneObject(object.childObjects, i), viewportWidth,
-                                               viewportHeight, backingScaleFactor);
-        rectangle = ZelPoint2d_rectangleUnion(rectangle, ZelTransform_transformRectangle(matrix, child));
+        ZelRectangle child = ZelTransform_transformRectangle(
+            matrix, ZelLayer_getBoundingRectangleWithSceneObject(ZelListGetValue_ZelSceneObject(object.childObjects, i),
+                                                                 viewportWidth, viewportHeight, backingScaleFactor));
+        rectangle = covers ? ZelPoint2d_rectangleUnion(rectangle, child) : child;
+        covers = true;
     }
     return rectangle;
 }
 
-}  // namespace
-
 ZelRectangle ZelLayer_getBoundingRectangle(ZelLayer layer, ZelInteger viewportWidth, ZelInteger viewportHeight,
                                            float backingScaleFactor)
 {
-    return boundingRectangle(layer.sceneObject, viewportWidth, viewportHeight, backingScaleFactor);
+    return ZelLayer_getBoundingRectangleWithSceneObject(layer.sceneObject, viewportWidth, viewportHeight,
+                                                        backingScaleFactor);
 }
 
 ZelLayer ZelLayer_makeFromJson(struct json_object *json) { return ZelLayer{ZelSceneObject_makeFromJson(json)}; }

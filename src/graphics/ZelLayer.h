@@ -52,8 +52,15 @@ ZEL_EXPORT ZelLayer ZelLayer_makeWithShadowInternal(ZelText name, ZelImage image
                                                     ZelReal shadowDistance);
 ZEL_EXPORT ZelLayer ZelLayer_makeEmpty(void);
 ZEL_EXPORT ZelLayer ZelLayer_makeGroup(ZelList_ZelLayer childLayers, ZelTransform2d transform);
+// The rectangle (in the parent's space) that a layer covers in a viewport of
+// that size: its own quad or text, merged with its children's rectangles; a
+// group covers its children alone (its origin is not part of it), and an
+// object covering nothing gives centre (0, 0), size (0, 0).
 ZEL_EXPORT ZelRectangle ZelLayer_getBoundingRectangle(ZelLayer layer, ZelInteger viewportWidth,
                                                       ZelInteger viewportHeight, float backingScaleFactor);
+ZEL_EXPORT ZelRectangle ZelLayer_getBoundingRectangleWithSceneObject(ZelSceneObject object, ZelInteger viewportWidth,
+                                                                     ZelInteger viewportHeight,
+                                                                     float backingScaleFactor);
 
 ZEL_EXPORT ZelLayer ZelLayer_makeFromJson(struct json_object *json);
 ZEL_EXPORT struct json_object *ZelLayer_getJson(ZelLayer value);

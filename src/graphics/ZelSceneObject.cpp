@@ -566,10 +566,15 @@ ZelSceneObject ZelSceneObject_makeFromJson(struct json_object *json)
     ZelSceneObject_Type type = ZelSceneObject_TypeEmpty;
     if (json_object *value = member(json, "type"))
         type = ZelSceneObject_typeFromCString(json_object_get_string(value));
-    // Only cameras and meshes keep a name (lights, texts and empty objects
-    // carry none), so only they make one: a text made for nothing would leak.
+    // An empty object with children is a group of them, with its name and
+    // transform; one without reads as a plain empty object.
+    json_object *groupChildren = type == ZelSceneObject_TypeEmpty ? member(json, "childObjects") : nullptr;
+    // Only cameras, meshes and groups keep a name (lights, texts and other
+    // empty objects carry none), so only they make one: a text made for
+    // nothing would leak.
     ZelText name = nullptr;
-    const bool named = type == ZelSceneObject_TypeGroup || type == ZelSceneObject_TypeMesh || isCamera(type);
+    const bool named = type == ZelSceneObject_TypeGroup || type == ZelSceneObject_TypeMesh || isCamera(type) ||
+                       groupChildren;
     if (json_object *value = named ? member(json, "name") : nullptr)
         name = ZelText_makeFromJson(value);
     ZelTransform transform = ZelTransform_makeIdentity();
@@ -629,8 +634,15 @@ ZelSceneObject ZelSceneObject_makeFromJson(struct json_object *json)
         object.name = name;
         return object;
     }
-    default:
-        return ZelSceneObject_makeEmpty();
+    default: {
+        ZelSceneObject object = ZelSceneObject_makeEmpty();
+        if (groupChildren) {
+            object.childObjects = ZelList_ZelSceneObject_makeFromJson(groupChildren);
+            object.transform = transform;
+            object.name = name;
+        }
+        return object;
+    }
     }
 }
 
@@ -686,6 +698,10 @@ struct json_object *ZelSceneObject_getJson(ZelSceneObject o)
         json_object_object_add(json, "font", ZelFont_getJson(o.font));
         break;
     default:
+        // An empty object with children is a group (a group of layers, the
+        // root of rendered layers): its children are written too.
+        if (o.childObjects)
+            json_object_object_add(json, "childObjects", ZelList_ZelSceneObject_getJson(o.childObjects));
         break;
     }
     if (o.name)

@@ -51,19 +51,33 @@ void retainTree(const ZelSceneObject &object, bool retain)
         ZelSceneObject_release(object);
 }
 
+// The object as the renderer draws it: a text converted at upload is the
+// image quad kept in its mirror.
+ZelSceneObject drawnObject(const ZelSceneObject &object, const ZelSceneRendererInternal_object &internal)
+{
+    if (!internal.textShader)
+        return object;
+    ZelSceneObject drawn = object;
+    drawn.type = ZelSceneObject_TypeMesh;
+    drawn.mesh = internal.textMesh;
+    drawn.shader = internal.textShader;
+    drawn.isRealSize = true;
+    return drawn;
+}
+
 // Binds each submesh's buffers into a vertex array of the renderer's context.
-void uploadObject(ZelSceneRenderer renderer, ZelSceneObject &object, ZelSceneRendererInternal_object &internal)
+// The tree is only read: what the renderer makes goes into `internal`.
+void uploadObject(ZelSceneRenderer renderer, const ZelSceneObject &source, ZelSceneRendererInternal_object &internal)
 {
     // A text becomes an image quad drawn pixel for pixel.
-    if (object.type == ZelSceneObject_TypeText && ZelText_length(object.text) > 0) {
-        object.type = ZelSceneObject_TypeMesh;
-        object.mesh = ZelMesh_makeQuadWithoutNormals();
-        object.isRealSize = true;
-        object.shader = ZelShader_makeUnlitImageShader(
-            ZelImage_makeText(object.text, object.font, renderer->backingScaleFactor), 1);
-        ZelMesh_retain(object.mesh);
-        ZelShader_retain(object.shader);
+    if (source.type == ZelSceneObject_TypeText && ZelText_length(source.text) > 0) {
+        internal.textMesh = ZelMesh_makeQuadWithoutNormals();
+        internal.textShader = ZelShader_makeUnlitImageShader(
+            ZelImage_makeText(source.text, source.font, renderer->backingScaleFactor), 1);
+        ZelMesh_retain(internal.textMesh);
+        ZelShader_retain(internal.textShader);
     }
+    const ZelSceneObject object = drawnObject(source, internal);
     if (hasDrawableMesh(object)) {
         int position = -1, normal = -1, tangent = -1, bitangent = -1, textureCoordinate = -1;
         ZelShader_getAttributeLocations(object.shader, object.mesh->submeshes[0].elementAssemblyMethod,
@@ -108,37 +122,41 @@ void uploadObject(ZelSceneRenderer renderer, ZelSceneObject &object, ZelSceneRen
         glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
 
-    // Children are written back, so conversions made during upload persist in the stored tree.
     uint64_t count = ZelListGetCount_ZelSceneObject(object.childObjects);
     internal.childObjects.resize(count);
-    for (uint64_t i = 1; i <= count; ++i) {
-        ZelSceneObject child = ZelListGetValue_ZelSceneObject(object.childObjects, i);
-        uploadObject(renderer, child, internal.childObjects[i - 1]);
-        ZelListSetValue_ZelSceneObject(object.childObjects, child, i);
-    }
+    for (uint64_t i = 1; i <= count; ++i)
+        uploadObject(renderer, ZelListGetValue_ZelSceneObject(object.childObjects, i), internal.childObjects[i - 1]);
 }
 
-void deleteObject(ZelSceneRendererInternal_object &internal)
+// Deletes the mirror's vertex arrays, when the renderer's context is current:
+// otherwise the names would be another context's (or none), and the arrays
+// go with their own context.
+void deleteObject(ZelSceneRendererInternal_object &internal, bool contextCurrent)
 {
     for (ZelSceneRendererInternal_object &child : internal.childObjects)
-        deleteObject(child);
+        deleteObject(child, contextCurrent);
     {
         std::lock_guard<std::mutex> lock(vertexArraySemaphore);
         for (ZelSceneRendererInternal_meshItem &item : internal.meshItems) {
-            glDeleteVertexArrays(1, &item.vertexArray);
+            if (contextCurrent)
+                glDeleteVertexArrays(1, &item.vertexArray);
             --vertexArrayCount;
         }
     }
     internal.meshItems.clear();
     internal.childObjects.clear();
+    ZelMesh_release(internal.textMesh);
+    ZelShader_release(internal.textShader);
+    internal.textMesh = nullptr;
+    internal.textShader = nullptr;
 }
 
-// Called with the context current and `scene` held.
-void releaseRoot(ZelSceneRenderer renderer)
+// Called with `scene` held, after trying to make the context current.
+void releaseRoot(ZelSceneRenderer renderer, bool contextCurrent)
 {
     if (!renderer->hasRootSceneObject)
         return;
-    deleteObject(renderer->rootSceneObjectInternal);
+    deleteObject(renderer->rootSceneObjectInternal, contextCurrent);
     retainTree(renderer->rootSceneObject, false);
     ZelList_ZelSceneObject_release(renderer->pointLights);
     ZelList_ZelSceneObject_release(renderer->spotLights);
@@ -285,9 +303,10 @@ bool applyBlendMode(ZelBlendMode mode)
     return true;
 }
 
-void drawObject(ZelSceneRenderer renderer, const ZelSceneObject &object,
+void drawObject(ZelSceneRenderer renderer, const ZelSceneObject &source,
                 const ZelSceneRendererInternal_object &internal, const float *parentModelview)
 {
+    const ZelSceneObject object = drawnObject(source, internal);
     float modelview[16];
     float local[16];
     ZelTransform_getMatrix(object.transform, local);
@@ -417,7 +436,7 @@ void ZelSceneRenderer_setRootSceneObject(ZelSceneRenderer renderer, ZelSceneObje
     std::lock_guard<std::mutex> lock(renderer->scene);
     retainTree(rootSceneObject, true);
     if (renderer->hasRootSceneObject) {
-        releaseRoot(renderer);
+        releaseRoot(renderer, current.ok());
     } else {
         // The lists made at creation stand for "no lights yet".
         ZelList_ZelSceneObject_release(renderer->pointLights);
@@ -446,24 +465,35 @@ void ZelSceneRenderer_setCameraName(ZelSceneRenderer renderer, ZelText cameraNam
     renderer->needsProjectionRegeneration = true;
 }
 
-void ZelSceneRenderer_draw(ZelSceneRenderer renderer)
+namespace {
+
+// A draw with `scene` held; `contextCurrent` says whether the renderer's
+// context could be made current.
+void drawLocked(ZelSceneRenderer renderer, bool contextCurrent)
 {
-    if (!renderer)
-        return;
-    zel::gl::Current current(renderer->glContext);
-    std::lock_guard<std::mutex> lock(renderer->scene);
     if (!renderer->hasRootSceneObject)
         return;
     if (renderer->needsProjectionRegeneration) {
         regenerateProjection(renderer);
         renderer->needsProjectionRegeneration = false;
     }
-    if (!current.ok())
+    if (!contextCurrent)
         return;
     // Another user of the context may have changed the blend state since.
     setNormalBlendState();
     drawObject(renderer, renderer->rootSceneObject, renderer->rootSceneObjectInternal, kIdentityMatrix);
     glFlush();
+}
+
+}  // namespace
+
+void ZelSceneRenderer_draw(ZelSceneRenderer renderer)
+{
+    if (!renderer)
+        return;
+    zel::gl::Current current(renderer->glContext);
+    std::lock_guard<std::mutex> lock(renderer->scene);
+    drawLocked(renderer, current.ok());
 }
 
 void ZelSceneRenderer_renderToImage(ZelSceneRenderer renderer, ZelImage *image, ZelImageColorDepth imageColorDepth,
@@ -475,24 +505,21 @@ void ZelSceneRenderer_renderToImage(ZelSceneRenderer renderer, ZelImage *image, 
         *depthImage = nullptr;
     if (!renderer || !image)
         return;
-    // The size is read under `scene` alone, which is let go before the
-    // context is taken; the draw below takes them in the renderer's order.
-    unsigned int width, height;
-    {
-        std::lock_guard<std::mutex> lock(renderer->scene);
-        width = renderer->viewportWidth;
-        height = renderer->viewportHeight;
-    }
+    // The context first, then `scene` (the renderer's lock order), held for
+    // the whole render: the size read here is the size drawn at, whatever
+    // another thread sets meanwhile.
+    ZelGlContext context = renderer->glContext;
+    zel::gl::Current current(context);
+    if (!current.ok())
+        return;
+    std::lock_guard<std::mutex> lock(renderer->scene);
+    const unsigned int width = renderer->viewportWidth, height = renderer->viewportHeight;
     // Pool textures are at most 65535 pixels on a side.
     if (!width || !height || width > 65535 || height > 65535) {
         if (width > 65535 || height > 65535)
             ZEL_LOG("Error: %ux%u exceeds the largest texture size.", width, height);
         return;
     }
-    ZelGlContext context = renderer->glContext;
-    zel::gl::Current current(context);
-    if (!current.ok())
-        return;
     const auto w = static_cast<unsigned short>(width), h = static_cast<unsigned short>(height);
     const GLuint internalFormat = ZelImageColorDepth_getGlInternalFormat(GL_RGBA, imageColorDepth);
     GLuint color = ZelGlTexturePool_use(context, internalFormat, w, h, GL_RGBA);
@@ -518,7 +545,7 @@ void ZelSceneRenderer_renderToImage(ZelSceneRenderer renderer, ZelImage *image, 
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    ZelSceneRenderer_draw(renderer);
+    drawLocked(renderer, true);
 
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     if (depth)
@@ -540,7 +567,7 @@ void ZelSceneRenderer_destroy(void *r)
         zel::gl::Current current(renderer->glContext);
         std::lock_guard<std::mutex> lock(renderer->scene);
         if (renderer->hasRootSceneObject) {
-            releaseRoot(renderer);
+            releaseRoot(renderer, current.ok());
         } else {
             ZelList_ZelSceneObject_release(renderer->pointLights);
             ZelList_ZelSceneObject_release(renderer->spotLights);

@@ -31,7 +31,10 @@
 #include "type/color/ZelColor.h"
 
 // The GL objects of one scene object: a vertex array per submesh of its mesh,
-// and the mirrors of its children in child order.
+// and the mirrors of its children in child order. A text object is drawn as
+// an image quad made when the tree is set: its mesh and shader (retained) are
+// kept here, in the renderer's own mirror, and the tree itself is left as it
+// was given, since its lists may be shared with other renderers and readers.
 typedef struct {
     GLuint vertexArray;
 } ZelSceneRendererInternal_meshItem;
@@ -39,6 +42,8 @@ typedef struct {
 struct ZelSceneRendererInternal_object {
     std::vector<ZelSceneRendererInternal_meshItem> meshItems;
     std::vector<ZelSceneRendererInternal_object> childObjects;
+    ZelMesh textMesh = nullptr;
+    ZelShader textShader = nullptr;
 };
 
 struct _ZelSceneRenderer {

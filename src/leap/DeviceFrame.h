@@ -19,9 +19,10 @@ typedef struct {
 
 namespace zel::leap {
 
-// Three unit vectors: x across the palm (towards the thumb for a left hand,
-// away from it for a right one), y out of the back of the hand, z from the
-// fingers towards the wrist. A left hand's basis is left-handed (x negated).
+// Three unit vectors: x across the palm towards the little finger (away from
+// the thumb, for either hand), y out of the back of the hand, z from the
+// fingers towards the wrist. A left hand's basis is therefore left-handed: its
+// x is the negation of y x z.
 struct Basis {
     ZelPoint3d x{1, 0, 0};
     ZelPoint3d y{0, 1, 0};

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "leap/TrackingJson.h"
+#include "type/color/ZelColor.h"
 
 namespace zel::leap {
 
@@ -34,13 +35,19 @@ void PointerHand::apply(const platform::PointerEvent &event, double now)
         break;
     case Kind::Scroll:
         if (std::isfinite(event.scrollDelta))
-            roll_ = std::clamp(roll_ + event.scrollDelta * degreesPerNotch, -maxRollDegrees, maxRollDegrees);
+            roll_ = std::clamp(roll_ + event.scrollDelta * degreesPerNotch, 0.0, maxRollDegrees);
         break;
     case Kind::Leave:
         left_ = right_ = false;
         break;
     case Kind::Motion: break;
     }
+}
+
+platform::PointerHint PointerHand::hint() const
+{
+    const ZelColor color = ZelColor_makeWithHSLA(hue(), 1, 0.5, 1);
+    return {true, color.r, color.g, color.b};
 }
 
 DeviceFrame PointerHand::frame(double now)

@@ -37,10 +37,17 @@ void runPointer(SourceContext &context)
         {
             std::lock_guard<std::mutex> lock(mutex);
             hand.apply(event, secondsNow());
+            if (event.kind == platform::PointerEvent::Kind::Scroll)
+                platform::setPointerHint(hand.hint());
         }
         const uint64_t one = 1;
         (void)!::write(notifyFd, &one, sizeof one);
     });
+    // The cursor shows the hue the wheel has chosen, before anything is painted.
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        platform::setPointerHint(hand.hint());
+    }
 
     // At most one frame per period, however fast pointer events come: events
     // inside a period are folded into the next frame.
@@ -80,6 +87,7 @@ void runPointer(SourceContext &context)
         context.deliver(frame);
     }
     platform::removePointerListener(listener);
+    platform::setPointerHint({});
     ::close(notifyFd);
 }
 

@@ -15,6 +15,11 @@ const char *zel_image_color_mask_brightness__moduleDetails =
 
 namespace {
 
+// Bounds that keep the smoothstep edges apart (see the event): a threshold of
+// 1/1024, below the 8-bit step, and a sharpness 1/1024 short of 1.
+constexpr ZelReal kSmallestThreshold = 1.0 / 1024;
+constexpr ZelReal kLargestSharpness = 1 - 1.0 / 1024;
+
 const char *kLuminance =
     "#version 120\ninclude(hsl) varying vec4 fragmentTextureCoordinate; uniform sampler2D texture; uniform float "
     "threshold; uniform float sharpness; void main(void) { vec4 rgb = texture2D(texture, "
@@ -69,9 +74,16 @@ void zel_image_color_mask_brightness__nodeInstanceEvent(ZelMaskImageByBrightness
         ZelShader_retain(instance->shader);
     }
     ZelShader_setUniform_ZelImage(instance->shader, "texture", image);
-    // NaN threshold gives 0, NaN sharpness 1.
-    ZelShader_setUniform_ZelReal(instance->shader, "threshold", threshold > 0 ? threshold : 0);
-    ZelShader_setUniform_ZelReal(instance->shader, "sharpness", std::isnan(sharpness) ? 1 : std::clamp(sharpness, 0., 1.));
+    // NaN threshold gives 0, NaN sharpness 1. The shader's smoothstep edges,
+    // threshold × sharpness and threshold × (2 - sharpness), are equal for a
+    // threshold of 0 or a sharpness of 1, where GLSL leaves smoothstep
+    // undefined (a pixel on the edge became 0, or NaN in a float image): both
+    // are kept a little apart, too little to show in the result.
+    const ZelReal clampedThreshold = threshold > kSmallestThreshold ? threshold : kSmallestThreshold;
+    const ZelReal clampedSharpness = std::isnan(sharpness) ? kLargestSharpness
+                                                           : std::clamp(sharpness, 0., kLargestSharpness);
+    ZelShader_setUniform_ZelReal(instance->shader, "threshold", clampedThreshold);
+    ZelShader_setUniform_ZelReal(instance->shader, "sharpness", clampedSharpness);
     *maskedImage = ZelImageRenderer_draw(instance->imageRenderer, instance->shader, image->pixelsWide,
                                          image->pixelsHigh, ZelImage_getColorDepth(image));
 }

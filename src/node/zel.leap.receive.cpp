@@ -29,7 +29,7 @@ ZelLeapListening **zel_leap_receive__nodeInstanceInit(void)
 {
     auto **block = static_cast<ZelLeapListening **>(std::calloc(1, sizeof(ZelLeapListening *)));
     if (!block) return nullptr;
-    ZelRegister(block, std::free);
+    ZelRegisterF(block, std::free, __FILE__, __LINE__, __func__, "context");
     return block;
 }
 

@@ -72,4 +72,46 @@ void publishPointerEvent(const PointerEvent &event)
     }
 }
 
+namespace {
+
+struct Hint {
+    std::mutex mutex;
+    PointerHint hint;
+    std::shared_ptr<std::function<void(const PointerHint &)>> watcher;
+};
+
+Hint &hintState()
+{
+    static Hint *h = new Hint;  // reachable at exit, like the registry
+    return *h;
+}
+
+}  // namespace
+
+void setPointerHint(const PointerHint &hint)
+{
+    Hint &h = hintState();
+    std::shared_ptr<std::function<void(const PointerHint &)>> watcher;
+    {
+        std::lock_guard lock(h.mutex);
+        h.hint = hint;
+        watcher = h.watcher;
+    }
+    if (watcher && *watcher) (*watcher)(hint);
+}
+
+PointerHint pointerHint()
+{
+    Hint &h = hintState();
+    std::lock_guard lock(h.mutex);
+    return h.hint;
+}
+
+void setPointerHintWatcher(std::function<void(const PointerHint &)> watcher)
+{
+    Hint &h = hintState();
+    std::lock_guard lock(h.mutex);
+    h.watcher = std::make_shared<std::function<void(const PointerHint &)>>(std::move(watcher));
+}
+
 }  // namespace zel::platform

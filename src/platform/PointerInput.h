@@ -1,8 +1,8 @@
 #pragma once
 // Pointer input from the program's windows, as a seam between the windowing
 // layer (which publishes what the mouse does over a window's content) and any
-// consumer below or beside it (the pointer-driven hand source subscribes), so
-// neither depends on the other.
+// consumer below or beside it (the pointer-driven hand source subscribes, and
+// hints what the pointer should show), so neither depends on the other.
 #include <functional>
 
 namespace zel::platform {
@@ -34,5 +34,19 @@ int addPointerListener(PointerListener listener);
 void removePointerListener(int id);
 // Calls every listener with `event`.
 void publishPointerEvent(const PointerEvent &event);
+
+// What the pointer should show over the windows' content, set by whoever
+// drives something with it (the pointer-driven hand shows the hue its wheel
+// has chosen) for the windowing layer to show: a colour for the cursor, or
+// none (each window's own cursor). The other direction of the same seam.
+struct PointerHint {
+    bool hasColor = false;
+    double red = 0, green = 0, blue = 0;  // 0..1
+};
+// Sets the hint and tells the watcher, on the calling thread. Any thread.
+void setPointerHint(const PointerHint &hint);
+PointerHint pointerHint();
+// The one watcher of the hint (the windowing layer), replacing any earlier one.
+void setPointerHintWatcher(std::function<void(const PointerHint &)> watcher);
 
 }  // namespace zel::platform

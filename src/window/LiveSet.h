@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace zel::window {
 
@@ -47,6 +48,16 @@ public:
         std::lock_guard lock(mutex_);
         auto found = items_.find(ticket.item);
         return ticket.serial != 0 && found != items_.end() && found->second == ticket.serial;
+    }
+    // The items alive now (on the thread that adds and removes them, they stay
+    // alive while that thread uses them).
+    std::vector<T> items() const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<T> alive;
+        for (const auto &entry : items_)
+            alive.push_back(entry.first);
+        return alive;
     }
     // Runs `read` with the set locked when `item` is alive, so that an item
     // removed before it is freed cannot be freed during the read.

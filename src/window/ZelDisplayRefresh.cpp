@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct ZelDisplayRefreshInternal {
 namespace {
 
 constexpr double kDefaultRate = 60.0;
+
+std::thread startThread(std::function<void()> body) { return std::thread(std::move(body)); }
+// How the pacing thread is started (replaced by tests to make it fail).
+std::atomic<zel::window::RefreshThreadStarter> threadStarter{startThread};
 
 // The pacing thread and the blocks it serves. The thread runs while at least
 // one block is enabled; whoever ends it (the disable of the last block, the
@@ -117,9 +122,21 @@ struct Pacer {
         // A previous thread has left its loop (running is false) and only has
         // to return: reap it here, and start the new thread under the lock.
         std::thread finished = takeFinished();
-        running = true;
-        thread = std::thread([this] { run(); });
-        threadId = thread.get_id();
+        try {
+            thread = threadStarter.load()([this] { run(); });
+            running = true;
+            threadId = thread.get_id();
+        } catch (const std::exception &error) {
+            // No thread (the process's thread limit, say): this block stays
+            // silent, and is tried again at its next enable. Told once.
+            block->enabled = false;
+            blocks.erase(std::find(blocks.begin(), blocks.end(), block));
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true))
+                ZEL_LOG("Error: could not start the display refresh thread (%s); no refresh is paced until a "
+                        "block is enabled again.",
+                        error.what());
+        }
         lock.unlock();
         if (finished.joinable())
             finished.join();
@@ -232,6 +249,10 @@ void ZelDisplayRefresh_disableTriggers(ZelDisplayRefresh refresh)
 }
 
 namespace zel::window {
+RefreshThreadStarter setRefreshThreadStarter(RefreshThreadStarter starter)
+{
+    return threadStarter.exchange(starter ? starter : startThread);
+}
 double displayRefreshRate() { return pacer().rate.load(); }
 void setDisplayRefreshRate(double hertz)
 {

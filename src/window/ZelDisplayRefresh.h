@@ -5,6 +5,9 @@
 // deadline, calls every enabled refresh block: first its timed trigger with
 // the seconds since the block's first refresh ever, then its untimed callback
 // with the block's context.
+#include <functional>
+#include <thread>
+
 #include "platform/ZelExport.h"
 #include "type/ZelReal.h"
 
@@ -29,6 +32,12 @@ ZEL_EXPORT void ZelDisplayRefresh_enableTriggers(ZelDisplayRefresh refresh,
 ZEL_EXPORT void ZelDisplayRefresh_disableTriggers(ZelDisplayRefresh refresh);
 
 namespace zel::window {
+// Starts the pacing thread; std::system_error when no thread can be made.
+using RefreshThreadStarter = std::thread (*)(std::function<void()> body);
+// Replaces how the pacing thread is started (null: the ordinary way) and
+// returns the previous starter; a seam for tests. When the thread cannot be
+// started the block being enabled stays silent (logged once).
+RefreshThreadStarter setRefreshThreadStarter(RefreshThreadStarter starter);
 // The refresh rate the pacing thread uses, in hertz.
 double displayRefreshRate();
 // Sets the refresh rate (the windowing layer passes the main monitor's rate;

@@ -66,15 +66,51 @@ void iterateGtk(int maxWaitMs)
     return true;
 }();
 
-void showAbout(GtkMenuItem *, gpointer)
+// The About dialog while it is open (main thread): one at a time.
+GtkWidget *gAboutDialog = nullptr;
+
+// The window whose menu holds `item` (through the menu's attach widget), else
+// the active window; null when there is neither.
+GtkWindow *windowOfMenuItem(GtkWidget *item)
 {
-    GtkWidget *dialog = gtk_about_dialog_new();
-    gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), applicationName());
-    std::string licenses = licenseText(licenseFolder());
-    gtk_about_dialog_set_license(GTK_ABOUT_DIALOG(dialog), licenses.c_str());
-    gtk_about_dialog_set_wrap_license(GTK_ABOUT_DIALOG(dialog), TRUE);
-    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-    gtk_widget_show_all(dialog);
+    for (GtkWidget *widget = item; widget;) {
+        GtkWidget *parent = gtk_widget_get_parent(widget);
+        if (GTK_IS_MENU(parent))
+            widget = gtk_menu_get_attach_widget(GTK_MENU(parent));
+        else if (!parent && GTK_IS_WINDOW(widget) && gtk_window_get_window_type(GTK_WINDOW(widget)) ==
+                                                         GTK_WINDOW_TOPLEVEL)
+            return GTK_WINDOW(widget);
+        else
+            widget = parent;
+    }
+    GtkWindow *active = nullptr;
+    GList *toplevels = gtk_window_list_toplevels();
+    for (GList *entry = toplevels; entry && !active; entry = entry->next)
+        if (entry->data != gAboutDialog && gtk_window_is_active(GTK_WINDOW(entry->data)))
+            active = GTK_WINDOW(entry->data);
+    g_list_free(toplevels);
+    return active;
+}
+
+// Shows the About dialog, attached to the window whose menu was used; while
+// it is open, asking again brings the same dialog forward.
+void showAbout(GtkMenuItem *item, gpointer)
+{
+    GtkWindow *parent = windowOfMenuItem(GTK_WIDGET(item));
+    if (!gAboutDialog) {
+        gAboutDialog = gtk_about_dialog_new();
+        gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(gAboutDialog), applicationName());
+        std::string licenses = licenseText(licenseFolder());
+        gtk_about_dialog_set_license(GTK_ABOUT_DIALOG(gAboutDialog), licenses.c_str());
+        gtk_about_dialog_set_wrap_license(GTK_ABOUT_DIALOG(gAboutDialog), TRUE);
+        g_signal_connect(gAboutDialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        g_signal_connect(gAboutDialog, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer) { gAboutDialog = nullptr; }),
+                         nullptr);
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(gAboutDialog), TRUE);
+    }
+    gtk_window_set_transient_for(GTK_WINDOW(gAboutDialog), parent);
+    gtk_widget_show_all(gAboutDialog);
+    gtk_window_present(GTK_WINDOW(gAboutDialog));
 }
 
 void quit(GtkMenuItem *, gpointer) { requestStop(); }

@@ -89,6 +89,32 @@ TEST_F(ImageFilters, BlurRunsOnePassPerUnitOfRadiusAndSpreadsEquallyInXAndY) {
     }
 }
 
+// Radii beyond 256 pixels blur by 256: the same passes, the same pixels, the
+// same margin; the cap is logged once, however often it is met.
+TEST_F(ImageFilters, RadiiBeyondTheLargestBlurAsTheLargest) {
+    testing::internal::CaptureStderr();
+    // A 64 x 8 line with one opaque texel: without growing, every pass still
+    // changes it.
+    std::vector<float> rgba(64 * 8 * 4, 0.f);
+    for (int c = 0; c < 4; ++c) rgba[(4 * 64 + 32) * 4 + c] = 1.f;
+    ZelImage line = keep(floatImage(rgba, 64, 8));
+    ZelImage capped = keep(ZelImage_blur(line, 256, false));
+    ZelImage beyond = keep(ZelImage_blur(line, 300, false));
+    ASSERT_NE(capped, nullptr);
+    ASSERT_NE(beyond, nullptr);
+    EXPECT_TRUE(texels(beyond) == texels(capped)) << "300 blurs as 256";
+    // Grown, the margin is 256 pixels on every side.
+    ZelImage grown = keep(ZelImage_blur(dot(5), 300, true));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown->pixelsWide, 5u + 2 * 256);
+    EXPECT_EQ(grown->pixelsHigh, 5u + 2 * 256);
+    const std::string log = testing::internal::GetCapturedStderr();
+    size_t told = 0;
+    for (size_t at = log.find("Blur radius 300"); at != std::string::npos; at = log.find("Blur radius 300", at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << log;
+}
+
 TEST_F(ImageFilters, GrownBlurPlacesTheInputInTheMiddle) {
     // A white image that is transparent outside its edges.
     ZelImage image = keep(ZelImage_makeColorImage(ZelColor{1, 1, 1, 1}, 40, 20));

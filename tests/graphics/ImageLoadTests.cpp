@@ -1,4 +1,4 @@
-// Loading images from files: the three pixel layouts, orientation, alpha,
+// Loading images from files: the pixel layouts, orientation, alpha,
 // and the refusal of bad input with the loader's messages.
 #include <gtest/gtest.h>
 
@@ -79,6 +79,20 @@ FIBITMAP *grey16() {
     return b;
 }
 
+// 3x1 32-bit integer grey, dark to light. For unsigned samples the middle one
+// is 0x80000000, mid-grey, which read as raw bytes is a half-transparent black.
+template <FREE_IMAGE_TYPE Type, typename Sample, Sample Dark, Sample Middle, Sample Light>
+FIBITMAP *grey32() {
+    FIBITMAP *b = FreeImage_AllocateT(Type, 3, 1, 32);
+    auto *p = reinterpret_cast<Sample *>(FreeImage_GetScanLine(b, 0));
+    p[0] = Dark, p[1] = Middle, p[2] = Light;
+    return b;
+}
+constexpr auto uint32Grey = grey32<FIT_UINT32, uint32_t, 0, 0x80000000u, 0xFFFFFFFFu>;
+// Signed: FreeImage's scaling works out the range in the sample type, so the
+// samples stay well inside it.
+constexpr auto int32Grey = grey32<FIT_INT32, int32_t, -1000, 0, 1000>;
+
 // 2x1 48-bit RGB: (65535, 32768, 0), (0, 0, 65535).
 FIBITMAP *rgb16() {
     FIBITMAP *b = FreeImage_AllocateT(FIT_RGB16, 2, 1, 48);
@@ -94,6 +108,15 @@ FIBITMAP *rgbFloat() {
     auto *p = reinterpret_cast<FIRGBF *>(FreeImage_GetScanLine(b, 0));
     p[0] = {2.5f, 0.25f, 1.f};
     p[1] = {0.f, 0.5f, 4.f};
+    return b;
+}
+
+// 2x1 RGBA float: (2.5, 0.25, 1, 0.5), (0, 0.5, 4, 0).
+FIBITMAP *rgbaFloat() {
+    FIBITMAP *b = FreeImage_AllocateT(FIT_RGBAF, 2, 1, 128);
+    auto *p = reinterpret_cast<FIRGBAF *>(FreeImage_GetScanLine(b, 0));
+    p[0] = {2.5f, 0.25f, 1.f, 0.5f};
+    p[1] = {0.f, 0.5f, 4.f, 0.f};
     return b;
 }
 
@@ -118,9 +141,13 @@ TEST_F(ImageLoad, EachFileKindGivesItsLayoutFormatAndDepth) {
         {"rgb8.png", rgb8, FIF_PNG, GL_RGBA, ZelImageColorDepth_8bpc},
         {"rgba8.png", rgba8, FIF_PNG, GL_RGBA, ZelImageColorDepth_8bpc},
         {"grey16.png", grey16, FIF_PNG, GL_RGBA, ZelImageColorDepth_8bpc},
+        {"uint32.tif", uint32Grey, FIF_TIFF, GL_RGBA, ZelImageColorDepth_8bpc},
+        {"int32.tif", int32Grey, FIF_TIFF, GL_RGBA, ZelImageColorDepth_8bpc},
         {"rgb16.png", rgb16, FIF_PNG, GL_RGB16F_ARB, ZelImageColorDepth_16bpc},
         {"rgbf.hdr", rgbFloat, FIF_HDR, GL_RGB16F_ARB, ZelImageColorDepth_16bpc},
         {"rgbf.exr", rgbFloat, FIF_EXR, GL_RGB16F_ARB, ZelImageColorDepth_16bpc},
+        {"rgbaf.exr", rgbaFloat, FIF_EXR, GL_RGBA16F_ARB, ZelImageColorDepth_16bpc},
+        {"rgbaf.tif", rgbaFloat, FIF_TIFF, GL_RGBA16F_ARB, ZelImageColorDepth_16bpc},
         {"float.tif", greyFloat<FIT_FLOAT, float>, FIF_TIFF, GL_LUMINANCE16F_ARB, ZelImageColorDepth_16bpc},
         {"double.tif", greyFloat<FIT_DOUBLE, double>, FIF_TIFF, GL_LUMINANCE16F_ARB, ZelImageColorDepth_16bpc},
     };
@@ -169,27 +196,39 @@ TEST_F(ImageLoad, AlphaIsKeptAndColoursAreNotPremultiplied) {
     free(bytes);
 }
 
-TEST_F(ImageLoad, SixteenBitGreyIsScaledToEightBitsNotClipped) {
-    ZelImage image = load(dir.save("grey16.png", grey16(), FIF_PNG));
-    ASSERT_NE(image, nullptr);
-    unsigned char *bytes = ZelImage_copyBuffer(image, GL_RGBA);
-    ASSERT_NE(bytes, nullptr);
-    // FreeImage's own linear scaling of the same samples; clipping would give 255 for all three.
-    FIBITMAP *source = grey16();
-    FIBITMAP *scaled = FreeImage_ConvertToStandardType(source, TRUE);
-    const BYTE *expected = FreeImage_GetScanLine(scaled, 0);
-    for (int x = 0; x < 3; ++x) {
-        EXPECT_EQ(bytes[x * 4], expected[x]) << x;
-        EXPECT_EQ(bytes[x * 4 + 1], expected[x]) << x;
-        EXPECT_EQ(bytes[x * 4 + 2], expected[x]) << x;
-        EXPECT_EQ(bytes[x * 4 + 3], 255) << x;
+// Greyscale integer samples (16 and 32 bits) are scaled to 8 bits, opaque.
+TEST_F(ImageLoad, IntegerGreyIsScaledToEightBitsNotClipped) {
+    struct Case {
+        const char *name;
+        std::function<FIBITMAP *()> make;
+    } cases[] = {
+        {"grey16.png", grey16},
+        {"uint32.tif", uint32Grey},
+        {"int32.tif", int32Grey},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZelImage image = load(dir.save(c.name, c.make(), c.name[0] == 'g' ? FIF_PNG : FIF_TIFF));
+        ASSERT_NE(image, nullptr);
+        unsigned char *bytes = ZelImage_copyBuffer(image, GL_RGBA);
+        ASSERT_NE(bytes, nullptr);
+        // FreeImage's own linear scaling of the same samples; clipping would give 255 for all three.
+        FIBITMAP *source = c.make();
+        FIBITMAP *scaled = FreeImage_ConvertToStandardType(source, TRUE);
+        const BYTE *expected = FreeImage_GetScanLine(scaled, 0);
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(bytes[x * 4], expected[x]) << x;
+            EXPECT_EQ(bytes[x * 4 + 1], expected[x]) << x;
+            EXPECT_EQ(bytes[x * 4 + 2], expected[x]) << x;
+            EXPECT_EQ(bytes[x * 4 + 3], 255) << x;
+        }
+        EXPECT_LT(bytes[0], bytes[4]);
+        EXPECT_LT(bytes[4], bytes[8]);
+        EXPECT_EQ(bytes[8], 255);
+        FreeImage_Unload(scaled);
+        FreeImage_Unload(source);
+        free(bytes);
     }
-    EXPECT_LT(bytes[0], bytes[4]);
-    EXPECT_LT(bytes[4], bytes[8]);
-    EXPECT_EQ(bytes[8], 255);
-    FreeImage_Unload(scaled);
-    FreeImage_Unload(source);
-    free(bytes);
 }
 
 TEST_F(ImageLoad, FloatAndSixteenBitSamplesSurviveAboveOne) {
@@ -202,6 +241,9 @@ TEST_F(ImageLoad, FloatAndSixteenBitSamplesSurviveAboveOne) {
         {"rgb16.png", rgb16, FIF_PNG, {1, 0.5f, 0, 1}, {0, 0, 1, 1}},
         {"rgbf.hdr", rgbFloat, FIF_HDR, {2.5f, 0.25f, 1, 1}, {0, 0.5f, 4, 1}},
         {"rgbf.exr", rgbFloat, FIF_EXR, {2.5f, 0.25f, 1, 1}, {0, 0.5f, 4, 1}},
+        // Alpha kept as it is, not premultiplied.
+        {"rgbaf.exr", rgbaFloat, FIF_EXR, {2.5f, 0.25f, 1, 0.5f}, {0, 0.5f, 4, 0}},
+        {"rgbaf.tif", rgbaFloat, FIF_TIFF, {2.5f, 0.25f, 1, 0.5f}, {0, 0.5f, 4, 0}},
         // Single channel: luminance reads back as red alone; bottom row 0.25, 4.
         {"float.tif", greyFloat<FIT_FLOAT, float>, FIF_TIFF, {0.25f, 0, 0, 1}, {4, 0, 0, 1}},
         // 64-bit samples narrowed to 32-bit floats before the upload.

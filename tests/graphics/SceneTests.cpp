@@ -223,6 +223,60 @@ TEST(SceneObject, JsonReadsGroupsAsMeshesAndLightsByTheirOwnKeys)
     EXPECT_FLOAT_EQ(back.transform.translation.y, 1);
 }
 
+// A group of layers (type "empty" with children, as the root of rendered
+// layers is) goes through its text form with its name, transform and
+// children, so rendered layers read back from JSON still hit-test their
+// layers; an empty object without children reads as a plain empty object.
+TEST(SceneObject, GroupsGoThroughJsonWithTheirChildren)
+{
+    zel::test::useHeadlessGl();
+    ZelLayer red = ZelLayer_makeColor(text("red"), ZelColor{1, 0, 0, 1}, ZelPoint2d{0.5f, 0}, 0, 0.5, 0.5);
+    ZelLayer blue = ZelLayer_makeColor(text("blue"), ZelColor{0, 0, 1, 1}, ZelPoint2d{-0.5f, 0}, 0, 0.5, 0.5);
+    ZelLayer inner = ZelLayer_makeGroup(layerList({blue}), ZelTransform2d_make(ZelPoint2d{0, 0.25f}, 0, ZelPoint2d{1, 1}));
+    inner.sceneObject.name = text("inner");
+    ZelLayer made = ZelLayer_makeGroup(layerList({red, inner}), ZelTransform2d_make(ZelPoint2d{0.1f, 0}, 0, ZelPoint2d{1, 1}));
+    made.sceneObject.name = text("root");
+    ZelLayer root = heldLayer(made);
+
+    const std::string json = takeString(ZelSceneObject_getString(root.sceneObject));
+    ZelSceneObject back = held(ZelSceneObject_makeFromString(json.c_str()), ZelSceneObject_retain, ZelSceneObject_release);
+    EXPECT_EQ(back.type, ZelSceneObject_TypeEmpty);
+    EXPECT_STREQ(back.name, "root");
+    EXPECT_FLOAT_EQ(back.transform.translation.x, 0.1f);
+    ASSERT_EQ(ZelListGetCount_ZelSceneObject(back.childObjects), 2u) << json;
+    ZelSceneObject first = ZelListGetValue_ZelSceneObject(back.childObjects, 1);
+    EXPECT_STREQ(first.name, "red");
+    EXPECT_EQ(first.shader, red.sceneObject.shader);
+    ZelSceneObject second = ZelListGetValue_ZelSceneObject(back.childObjects, 2);
+    EXPECT_EQ(second.type, ZelSceneObject_TypeEmpty);
+    EXPECT_STREQ(second.name, "inner");
+    EXPECT_FLOAT_EQ(second.transform.translation.y, 0.25f);
+    ASSERT_EQ(ZelListGetCount_ZelSceneObject(second.childObjects), 1u);
+    EXPECT_STREQ(ZelListGetValue_ZelSceneObject(second.childObjects, 1).name, "blue");
+    EXPECT_EQ(takeString(ZelSceneObject_getString(back)), json) << "written again, the same text";
+
+    ZelRenderedLayers rendered = ZelRenderedLayers_make(root.sceneObject, 640, 480, 1);
+    ZelRenderedLayers copy = held(
+        ZelRenderedLayers_makeFromString(takeString(ZelRenderedLayers_getString(rendered)).c_str()),
+        ZelRenderedLayers_retain, ZelRenderedLayers_release);
+    struct Hit {
+        const char *layer;
+        ZelPoint2d point;
+        bool hit;
+    } hits[] = {{"red", {0.6f, 0}, true}, {"blue", {-0.4f, 0.25f}, true}, {"blue", {-0.4f, -0.1f}, false},
+                {"red", {-0.4f, 0.25f}, false}};
+    for (const Hit &h : hits) {
+        EXPECT_EQ(ZelRenderedLayers_isPointInLayer(rendered, h.layer, h.point), h.hit) << h.layer;
+        EXPECT_EQ(ZelRenderedLayers_isPointInLayer(copy, h.layer, h.point), h.hit) << h.layer << " read back";
+    }
+
+    ZelSceneObject plain = ZelSceneObject_makeFromString(
+        "{\"type\":\"empty\",\"name\":\"a\",\"transform\":{\"translation\":[1,2,3]}}");
+    EXPECT_EQ(plain.name, nullptr);
+    EXPECT_EQ(plain.childObjects, nullptr);
+    EXPECT_FLOAT_EQ(plain.transform.translation.x, 0);
+}
+
 TEST(SceneObject, FindCameraMatchesSubstringsWithWorldTransforms)
 {
     ZelList_ZelSceneObject children = ZelListCreate_ZelSceneObject();
@@ -668,13 +722,14 @@ TEST(Layers, MakersAndTheirQuads)
     EXPECT_FLOAT_EQ(tall.sceneObject.transform.scale.y, 1);
     EXPECT_NEAR(tall.sceneObject.transform.eulerRotation.z, M_PI / 2, 1e-6);
 
-    // A group's JSON carries its name and transform, not its children.
+    // A group's JSON carries its children beside its transform.
     ZelList_ZelLayer list = layerList({layer});
     ZelLayer group = ZelLayer_makeGroup(list, ZelTransform2d_makeIdentity());
     ZelLayer_retain(group);
     std::string json = takeString(ZelLayer_getString(group));
-    EXPECT_EQ(json.find("childObjects"), std::string::npos) << json;
-    EXPECT_EQ(json.rfind("{\"type\":\"empty\",\"transform\":", 0), 0u) << json;
+    EXPECT_EQ(json.rfind("{\"type\":\"empty\",\"childObjects\":[{\"type\":\"mesh\",", 0), 0u) << json;
+    EXPECT_NE(json.find("\"name\":\"a\""), std::string::npos) << json;
+    EXPECT_NE(json.find("],\"transform\":"), std::string::npos) << json;
     ZelLayer_release(group);
     ZelImage_release(image);
 }

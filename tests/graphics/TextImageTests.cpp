@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <future>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -229,6 +231,143 @@ TEST_F(TextImages, ColourUnderlineAndUnknownFonts)
     EXPECT_GE(substitute.inkRows(0, substitute.height).first, 1);
 }
 
+// The RGBA bytes of an image (empty for none), to compare two drawings.
+std::vector<unsigned char> bytesOf(ZelImage image)
+{
+    if (!image) return {};
+    unsigned char *bytes = ZelImage_copyBuffer(image, GL_RGBA);
+    std::vector<unsigned char> copy(bytes, bytes + image->pixelsWide * image->pixelsHigh * 4);
+    std::free(bytes);
+    return copy;
+}
+
+// Total alpha of an image: how much ink it holds.
+long inkOf(ZelImage image)
+{
+    long sum = 0;
+    std::vector<unsigned char> bytes = bytesOf(image);
+    for (size_t i = 3; i < bytes.size(); i += 4) sum += bytes[i];
+    return sum;
+}
+
+// A font that gives no size (0, the default of a font read without
+// "pointSize") or a negative one draws at the default size, 12 points.
+TEST_F(TextImages, PointSizeOfZeroOrLessIsTheDefaultSize)
+{
+    ZelFont twelve = font();
+    twelve.pointSize = 12;
+    ZelImage expected = make("Hello", twelve);
+    ASSERT_NE(expected, nullptr);
+    for (double size : {0.0, -5.0}) {
+        SCOPED_TRACE(size);
+        ZelFont f = font();
+        f.pointSize = size;
+        ZelImage image = make("Hello", f);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->pixelsWide, expected->pixelsWide);
+        EXPECT_EQ(image->pixelsHigh, expected->pixelsHigh);
+        EXPECT_EQ(bytesOf(image), bytesOf(expected));
+        EXPECT_EQ(ZelImage_getTextRectangle("Hello", f).size.x, ZelImage_getTextRectangle("Hello", twelve).size.x);
+    }
+}
+
+// PostScript names and full names choose the face with its style, as the
+// family and style they stand for would.
+TEST_F(TextImages, FontNamesWithAStyleDrawThatStyle)
+{
+    struct Case {
+        const char *styled;  // a PostScript or full name of a bold face
+        const char *regular;  // its family, the regular face
+    } cases[] = {
+        {"DejaVuSans-Bold", "DejaVu Sans"},
+        {"DejaVu Sans Bold", "DejaVu Sans"},
+        {"DejaVuSerif-Bold", "DejaVu Serif"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.styled);
+        ZelImage bold = make("Hello", font(ZelHorizontalAlignment_Left, 1, c.styled));
+        ZelImage regular = make("Hello", font(ZelHorizontalAlignment_Left, 1, c.regular));
+        ASSERT_NE(bold, nullptr);
+        ASSERT_NE(regular, nullptr);
+        EXPECT_GT(static_cast<double>(inkOf(bold)), 1.2 * static_cast<double>(inkOf(regular)))
+            << "bold strokes hold more ink";
+    }
+    // The two names of one face draw the same pixels.
+    EXPECT_EQ(bytesOf(make("Hello", font(ZelHorizontalAlignment_Left, 1, "DejaVuSans-Bold"))),
+              bytesOf(make("Hello", font(ZelHorizontalAlignment_Left, 1, "DejaVu Sans Bold"))));
+}
+
+// Only "\n" ends a line; "\r" and the Unicode line and paragraph separators
+// are drawn as nothing, not as glyphs.
+TEST_F(TextImages, SeparatorsOtherThanNewlineDrawNothing)
+{
+    struct Case {
+        const char *text, *drawnAs;
+    } cases[] = {
+        {"A\rB", "AB"},
+        {"A\r\nB", "A\nB"},
+        {"A\u2028B", "AB"},
+        {"A\u2029B", "AB"},
+        {"\u2028\u2029\r", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        ZelImage image = make(c.text, font());
+        ASSERT_NE(image, nullptr);
+        if (!*c.drawnAs) {
+            EXPECT_EQ(inkOf(image), 0) << "nothing visible";
+            continue;
+        }
+        ZelImage expected = make(c.drawnAs, font());
+        EXPECT_EQ(image->pixelsWide, expected->pixelsWide);
+        EXPECT_EQ(image->pixelsHigh, expected->pixelsHigh);
+        EXPECT_EQ(bytesOf(image), bytesOf(expected));
+    }
+}
+
+// A size or spacing that is not a finite number is refused; huge ones are
+// bounded (the image then is too large and refused, its rectangle large but
+// finite), never cast beyond what their types hold.
+TEST_F(TextImages, NonFiniteSizesAreRefusedAndHugeOnesBounded)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char *name;
+        double pointSize, characterSpacing, lineSpacing;
+        bool finite;
+    } cases[] = {
+        {"NaN point size", nan, 1, 1, false},
+        {"infinite point size", inf, 1, 1, false},
+        {"NaN character spacing", 20, nan, 1, false},
+        {"infinite line spacing", 20, 1, -inf, false},
+        {"huge point size", 1e30, 1, 1, true},
+        {"huge character spacing", 20, 1e30, 1, true},
+        {"huge line spacing", 20, 1, 1e30, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZelFont f = font();
+        f.pointSize = c.pointSize;
+        f.characterSpacing = c.characterSpacing;
+        f.lineSpacing = c.lineSpacing;
+        testing::internal::CaptureStderr();
+        ZelImage image = ZelImage_makeText("AB\nCD", f, 1);
+        ZelRectangle r = ZelImage_getTextRectangle("AB\nCD", f);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(image, nullptr);
+        ZelImage_retain(image), ZelImage_release(image);
+        EXPECT_FALSE(log.empty()) << "the refusal is logged";
+        if (!c.finite) {
+            EXPECT_EQ(r.size.x, 0);
+            EXPECT_EQ(r.size.y, 0);
+        } else {
+            EXPECT_TRUE(std::isfinite(r.size.x) && std::isfinite(r.size.y));
+            EXPECT_GT(std::max(r.size.x, r.size.y), 16384.f) << r.size.x << "x" << r.size.y;
+            EXPECT_LE(std::max(r.size.x, r.size.y), 2 * 16384.f) << r.size.x << "x" << r.size.y;
+        }
+    }
+}
+
 TEST_F(TextImages, TextObjectsAreDrawnPixelForPixel)
 {
     ZelGlContext context = ZelGlContext_use();
@@ -239,10 +378,14 @@ TEST_F(TextImages, TextObjectsAreDrawnPixelForPixel)
     ZelListAppendValue_ZelSceneObject(children, text);
     ZelSceneRenderer_setRootSceneObject(renderer, ZelSceneObject_make(nullptr, nullptr, children,
                                                                       ZelTransform_makeIdentity()));
-    ZelSceneObject converted = ZelListGetValue_ZelSceneObject(renderer->rootSceneObject.childObjects, 1);
-    EXPECT_EQ(converted.type, ZelSceneObject_TypeMesh);
-    EXPECT_TRUE(converted.isRealSize);
-    ZelImage textImage = ZelShader_getUniform_ZelImage(converted.shader, "texture");
+    // The renderer converts the text into its own mirror; the tree keeps the text.
+    EXPECT_EQ(ZelListGetValue_ZelSceneObject(renderer->rootSceneObject.childObjects, 1).type,
+              ZelSceneObject_TypeText);
+    ASSERT_EQ(renderer->rootSceneObjectInternal.childObjects.size(), 1u);
+    const ZelSceneRendererInternal_object &converted = renderer->rootSceneObjectInternal.childObjects[0];
+    ASSERT_NE(converted.textMesh, nullptr);
+    ASSERT_NE(converted.textShader, nullptr);
+    ZelImage textImage = ZelShader_getUniform_ZelImage(converted.textShader, "texture");
     ASSERT_NE(textImage, nullptr);
 
     ZelSceneRenderer_regenerateProjectionMatrix(renderer, 200, 100);
@@ -260,9 +403,102 @@ TEST_F(TextImages, TextObjectsAreDrawnPixelForPixel)
     ZelGlContext_disuse(context);
 }
 
+// Two renderers on two threads are given one tree whose text lies two levels
+// down, in a list the caller (and any other reader) shares. Each converts the
+// text for itself and leaves the caller's lists as they were; each draws it.
+TEST_F(TextImages, RenderersSharingATreeLeaveItsNestedListsAsTheyWere)
+{
+    ZelList_ZelSceneObject inner = ZelListCreate_ZelSceneObject();
+    ZelListAppendValue_ZelSceneObject(inner, ZelSceneObject_makeText(ZelText_make("H"), heldFont));
+    ZelList_ZelSceneObject outer = ZelListCreate_ZelSceneObject();
+    ZelListAppendValue_ZelSceneObject(outer, ZelSceneObject_make(nullptr, nullptr, inner, ZelTransform_makeIdentity()));
+    ZelSceneObject root = ZelSceneObject_make(nullptr, nullptr, outer, ZelTransform_makeIdentity());
+    ZelSceneObject_retain(root);
+
+    auto renderRounds = [&root] {
+        ZelGlContext context = ZelGlContext_use();
+        ZelSceneRenderer renderer = ZelSceneRenderer_make(context, 1);
+        ZelRetain(renderer);
+        int inked = 0;
+        for (int round = 0; round < 20; ++round) {
+            ZelSceneRenderer_setRootSceneObject(renderer, root);
+            ZelSceneRenderer_regenerateProjectionMatrix(renderer, 64, 64);
+            ZelImage image = nullptr;
+            ZelSceneRenderer_renderToImage(renderer, &image, ZelImageColorDepth_8bpc, nullptr);
+            ZelImage_retain(image);
+            Alpha drawn(image);
+            inked += drawn.width && drawn.inkRows(0, drawn.height).first >= 0;
+            ZelImage_release(image);
+        }
+        ZelRelease(renderer);
+        ZelGlContext_disuse(context);
+        return inked;
+    };
+    auto first = std::async(std::launch::async, renderRounds);
+    auto second = std::async(std::launch::async, renderRounds);
+    EXPECT_EQ(first.get(), 20) << "every round draws the text";
+    EXPECT_EQ(second.get(), 20) << "every round draws the text";
+
+    ASSERT_EQ(ZelListGetCount_ZelSceneObject(outer), 1u);
+    ZelSceneObject group = ZelListGetValue_ZelSceneObject(outer, 1);
+    EXPECT_EQ(group.childObjects, inner);
+    ASSERT_EQ(ZelListGetCount_ZelSceneObject(inner), 1u);
+    ZelSceneObject text = ZelListGetValue_ZelSceneObject(inner, 1);
+    EXPECT_EQ(text.type, ZelSceneObject_TypeText);
+    EXPECT_EQ(text.mesh, nullptr);
+    EXPECT_EQ(text.shader, nullptr);
+    EXPECT_FALSE(text.isRealSize);
+    ZelSceneObject_release(root);
+}
+
 }  // namespace
 
 namespace {
+
+// A group covers its children alone, wherever its own origin lies; the
+// scene object's entry point gives the same rectangles as the layer's.
+TEST(LayerBounds, AGroupCoversItsChildrenNotItsOrigin)
+{
+    zel::test::useHeadlessGl();
+    const ZelColor white{1, 1, 1, 1};
+    auto quad = [&](float x, float y, double w, double h) {
+        return ZelLayer_makeColor(nullptr, white, ZelPoint2d{x, y}, 0, w, h);
+    };
+    auto group = [](std::initializer_list<ZelLayer> layers, float x, float y) {
+        ZelList_ZelLayer list = ZelListCreate_ZelLayer();
+        ZelList_ZelLayer_retain(list);
+        for (const ZelLayer &layer : layers) ZelListAppendValue_ZelLayer(list, layer);
+        ZelLayer made = ZelLayer_makeGroup(list, ZelTransform2d_make(ZelPoint2d{x, y}, 0, ZelPoint2d{1, 1}));
+        ZelList_ZelLayer_release(list);
+        return made;
+    };
+    struct Case {
+        const char *name;
+        ZelLayer layer;
+        float left, right, bottom, top;
+    } cases[] = {
+        {"one quad away from the origin", group({quad(0.5f, 0.4f, 0.2, 0.1)}, 0, 0), 0.4f, 0.6f, 0.35f, 0.45f},
+        {"two quads in a shifted group", group({quad(0.5f, 0, 0.1, 0.1), quad(0.7f, 0, 0.1, 0.1)}, 0.1f, 0), 0.55f,
+         0.85f, -0.05f, 0.05f},
+        {"a nested group", group({group({quad(0.5f, 0, 0.2, 0.2)}, 0, 0.5f)}, 0, 0), 0.4f, 0.6f, 0.4f, 0.6f},
+        {"a group with nothing in it", group({}, 0.3f, 0.3f), 0, 0, 0, 0},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZelLayer_retain(c.layer);
+        ZelRectangle r = ZelLayer_getBoundingRectangle(c.layer, 640, 480, 1);
+        EXPECT_NEAR(r.center.x - r.size.x / 2, c.left, 1e-5);
+        EXPECT_NEAR(r.center.x + r.size.x / 2, c.right, 1e-5);
+        EXPECT_NEAR(r.center.y - r.size.y / 2, c.bottom, 1e-5);
+        EXPECT_NEAR(r.center.y + r.size.y / 2, c.top, 1e-5);
+        ZelRectangle same = ZelLayer_getBoundingRectangleWithSceneObject(c.layer.sceneObject, 640, 480, 1);
+        EXPECT_EQ(same.center.x, r.center.x);
+        EXPECT_EQ(same.center.y, r.center.y);
+        EXPECT_EQ(same.size.x, r.size.x);
+        EXPECT_EQ(same.size.y, r.size.y);
+        ZelLayer_release(c.layer);
+    }
+}
 
 TEST(LayerBounds, RectanglesOfQuadsRealSizeImagesTextsAndGroups)
 {

@@ -11,6 +11,7 @@
 #include "leap/ZelList_ZelLeapHand.h"
 #include "node/LeapNodes.h"
 #include "node/SpatialNodes.h"
+#include "type/color/ZelColor.h"
 #include "type/geometry/ZelList_ZelTransform.h"
 
 using namespace zel::leap;
@@ -95,18 +96,23 @@ TEST(PointerHand, RightButtonPinchesWheelTurnsTheHueReleaseHides)
     ZelLeapFrame_release(frame);
     hand.apply({PointerEvent::Kind::ButtonRelease, 10, 10, 100, 100, 3}, 0);
 
-    // Each notch turns 10 degrees, within +-80; the hue's angle follows it.
+    // Each notch turns 2.5 degrees, 1/32 of the 80 degrees the painting maps
+    // onto the hue circle: up one way, down the other, from 0 to 31 notches
+    // (smooth scrolling moves by parts of a notch). The graph's angle, and so
+    // the hue, follows it.
     struct Step {
         double notches;
         double degrees;
-    } steps[] = {{2, 20}, {2, 40}, {-1, 30}, {20, 80}, {-30, -80}, {4, -40}};
+    } steps[] = {{2, 5}, {2, 10}, {-1, 7.5}, {0.5, 8.75}, {100, 77.5}, {1, 77.5}, {-1, 75}, {-100, 0}, {-1, 0},
+                 {1, 2.5}};
     for (const Step &s : steps) {
         SCOPED_TRACE(s.degrees);
         hand.apply({PointerEvent::Kind::Scroll, 10, 10, 100, 100, 0, s.notches}, 0);
         EXPECT_DOUBLE_EQ(hand.rollDegrees(), s.degrees);
+        EXPECT_DOUBLE_EQ(hand.hue(), s.degrees / 80);
         ZelLeapFrame f{};
         const double angle = rotationX(firstHand(hand.frame(0), &f));
-        EXPECT_NEAR(std::fabs(angle), std::fabs(s.degrees), 0.05);
+        EXPECT_NEAR(std::fabs(angle), s.degrees, 0.05);
         ZelLeapFrame_release(f);
     }
     hand.apply({PointerEvent::Kind::ButtonRelease, 10, 10, 100, 100, 1}, 0);
@@ -116,6 +122,35 @@ TEST(PointerHand, RightButtonPinchesWheelTurnsTheHueReleaseHides)
     hand.apply({PointerEvent::Kind::ButtonPress, 10, 10, 100, 100, 1}, 0);
     hand.apply({PointerEvent::Kind::Leave}, 0);
     EXPECT_FALSE(hand.handVisible());
+}
+
+// Every notch is a hue of its own, in order round the circle, and the two ends
+// of the wheel's travel are different colours; the hint the cursor shows is
+// the brush's colour (full saturation, half lightness) of that hue.
+TEST(PointerHand, EachNotchIsAHueOfItsOwnAndTheHintShowsIt)
+{
+    PointerHand hand;
+    double previous = -1;
+    for (int notch = 0; notch < 32; ++notch) {
+        SCOPED_TRACE(notch);
+        if (notch) hand.apply({PointerEvent::Kind::Scroll, 10, 10, 100, 100, 0, 1}, 0);
+        EXPECT_DOUBLE_EQ(hand.hue(), notch / 32.0);
+        EXPECT_GT(hand.hue(), previous);
+        previous = hand.hue();
+        const zel::platform::PointerHint hint = hand.hint();
+        const ZelColor brush = ZelColor_makeWithHSLA(notch / 32.0, 1, 0.5, 1);
+        EXPECT_TRUE(hint.hasColor);
+        EXPECT_FLOAT_EQ(static_cast<float>(hint.red), brush.r);
+        EXPECT_FLOAT_EQ(static_cast<float>(hint.green), brush.g);
+        EXPECT_FLOAT_EQ(static_cast<float>(hint.blue), brush.b);
+    }
+    // The far end is 31/32 of the circle: a crimson, not the red of the start.
+    hand.apply({PointerEvent::Kind::Scroll, 10, 10, 100, 100, 0, 5}, 0);
+    EXPECT_DOUBLE_EQ(hand.hue(), 31 / 32.0);
+    EXPECT_GT(hand.hint().blue, 0.15);
+    hand.apply({PointerEvent::Kind::Scroll, 10, 10, 100, 100, 0, -40}, 0);
+    EXPECT_DOUBLE_EQ(hand.hue(), 0);
+    EXPECT_NEAR(hand.hint().blue, 0, 1e-6);
 }
 
 TEST(HandHue, AHandWithoutPalmWidthGivesAFiniteHue)

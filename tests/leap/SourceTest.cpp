@@ -8,7 +8,9 @@
 #include <future>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "heap/ZelHeap.h"
 #include "leap/FreshSourcePerTest.h"
@@ -416,6 +418,46 @@ TEST(LeapListener, PointerSourceTurnsPublishedEventsIntoFrames)
     for (const auto &f : frames) pinched |= f.pinch == 1;
     EXPECT_TRUE(pinched);
     EXPECT_FALSE(recorder.calledAfterStop);
+}
+
+// While the pointer drives the hand, the pointer's hint is the hue its wheel
+// has chosen (red at first), told to the watcher at every turn; it is
+// withdrawn when the source stops.
+TEST(LeapListener, PointerSourceHintsTheHueItsWheelChooses)
+{
+    using zel::platform::PointerEvent;
+    std::mutex mutex;
+    std::vector<zel::platform::PointerHint> told;
+    zel::platform::setPointerHintWatcher([&](const zel::platform::PointerHint &hint) {
+        std::lock_guard lock(mutex);
+        told.push_back(hint);
+    });
+    auto tellings = [&] {
+        std::lock_guard lock(mutex);
+        return told;
+    };
+    leaptest::FrameRecorder recorder;
+    Listening listening(recorder, "pointer");
+    ASSERT_TRUE(chosenSource(listening.handle, 10s).has_value());
+    for (int i = 0; i < 5000 && tellings().empty(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_FALSE(tellings().empty());
+    zel::platform::PointerHint first = tellings().front();
+    EXPECT_TRUE(first.hasColor);
+    EXPECT_NEAR(first.red, 1, 1e-6);
+    EXPECT_NEAR(first.green, 0, 1e-6);
+    EXPECT_NEAR(first.blue, 0, 1e-6);
+    // Eight notches up: a quarter of the circle, chartreuse.
+    for (int i = 0; i < 8; ++i) zel::platform::publishPointerEvent({PointerEvent::Kind::Scroll, 10, 10, 100, 100, 0, 1});
+    const zel::platform::PointerHint turned = zel::platform::pointerHint();
+    EXPECT_TRUE(turned.hasColor);
+    EXPECT_NEAR(turned.red, 0.5, 1e-6);
+    EXPECT_NEAR(turned.green, 1, 1e-6);
+    EXPECT_NEAR(turned.blue, 0, 1e-6);
+    EXPECT_EQ(tellings().size(), 9u) << "told at the start and at every notch";
+    listening.stop();
+    EXPECT_FALSE(zel::platform::pointerHint().hasColor);
+    EXPECT_FALSE(tellings().back().hasColor);
+    zel::platform::setPointerHintWatcher({});
 }
 
 TEST(LeapListener, PointerSourceSendsAtMostSixtyFramesASecond)

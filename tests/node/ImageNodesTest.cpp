@@ -209,6 +209,48 @@ TEST_F(MaskByBrightnessNode, NegativeOrNanThresholdIsZeroAndSharpnessIsClamped) 
     EXPECT_NE(values(0.2, 0), values(0.2, 1));
 }
 
+// A threshold of 0, or a sharpness of 1, makes the shader's two smoothstep
+// edges equal, where GLSL leaves the result undefined (0 / 0 for a pixel on
+// the edge: NaN in a float image, 0 in an 8-bit one). The edges are kept a
+// little apart: a threshold of 0 keeps every lit pixel, a sharpness of 1 cuts
+// sharply, and a pixel right on the edge is kept by half, at either depth.
+TEST_F(MaskByBrightnessNode, EqualEdgesGiveDefinedPixelsAtEitherDepth) {
+    struct Image {
+        const char *name;
+        ZelImage image;
+        float values[4];  // lightness of each opaque grey pixel: black, dark, the edge, bright
+    };
+    const unsigned char bytes[] = {0, 0, 0, 255, 51, 51, 51, 255, 128, 128, 128, 255, 204, 204, 204, 255};
+    Image images[] = {
+        {"8-bit", keep(ZelImage_makeFromBuffer(bytes, GL_RGBA, 4, 1, ZelImageColorDepth_8bpc)),
+         {0, 51 / 255.f, 128 / 255.f, 204 / 255.f}},
+        {"16-bit float", keep(floatImage({0, 0, 0, 1, 0.2f, 0.2f, 0.2f, 1, 0.5f, 0.5f, 0.5f, 1, 0.8f, 0.8f, 0.8f, 1}, 4, 1)),
+         {0, 0.2f, 0.5f, 0.8f}},
+    };
+    struct Case {
+        bool thresholdAtEdge;  // else 0
+        ZelReal sharpness;
+        float kept[4];  // alpha of each pixel
+    } cases[] = {
+        {false, 0.5, {0, 1, 1, 1}},
+        {false, 1, {0, 1, 1, 1}},
+        {true, 1, {0, 0, 0.5f, 1}},
+    };
+    for (const Image &im : images)
+        for (const Case &c : cases) {
+            const ZelReal threshold = c.thresholdAtEdge ? im.values[2] : 0;
+            const std::string what = std::string(im.name) + ", threshold " + std::to_string(threshold) +
+                                     ", sharpness " + std::to_string(c.sharpness);
+            ZelImage masked = mask(im.image, threshold, ZelThresholdType_Luminance, c.sharpness);
+            ASSERT_NE(masked, nullptr) << what;
+            std::vector<float> t = texels(masked);
+            for (unsigned x = 0; x < 4; ++x) {
+                const float v = im.values[x] * c.kept[x];
+                expectRgba(texel(t, masked, x, 0), {v, v, v, c.kept[x]}, 0.01f, what + ", pixel " + std::to_string(x));
+            }
+        }
+}
+
 TEST_F(MaskByBrightnessNode, ChannelTypesThresholdTheirChannelAndRebuildTheShaderOnlyOnChange) {
     // A light red pixel (lightness 0.65) and a darker green one (lightness 0.4).
     ZelImage image = keep(floatImage({1.f, 0.3f, 0.3f, 1, 0.2f, 0.6f, 0.2f, 1}, 2, 1));

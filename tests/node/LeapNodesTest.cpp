@@ -195,6 +195,22 @@ TEST(GetFrameValues, NullListsBecomeEmptyLists)
 // Receive Leap Frame in a graph shaped like the painting's Leap chain, fed by
 // a fast replay: every frame is fired only once the previous frame's event
 // has left the graph, so the drop trigger drops none, and all frames arrive.
+// The instance data is registered with the heap under the name "context",
+// which the heap's messages about it carry (here: a release it ignores,
+// since a new instance has a count of 0).
+TEST(ReceiveLeapFrame, InstanceDataIsRegisteredAsContext)
+{
+    ZelLeapListening **instance = zel_leap_receive__nodeInstanceInit();
+    ASSERT_NE(instance, nullptr);
+    testing::internal::CaptureStderr();
+    ZelRelease(instance);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("('context') with a count of 0"), std::string::npos) << log;
+    ZelRetain(instance);
+    zel_leap_receive__nodeInstanceFini(&instance);
+    ZelRelease(instance);
+}
+
 TEST(ReceiveLeapFrame, FastReplayDrivesTheGraphWithoutDrops)
 {
     using namespace fixture;

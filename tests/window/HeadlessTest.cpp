@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -158,6 +159,41 @@ TEST_F(DisplayRefreshTest, DisableBeforeEnableAndEnableWithoutCallbacksAreHarmle
     ZelDisplayRefresh_disableTriggers(nullptr);
     ZelDisplayRefresh_enableTriggers(nullptr, recordTime, nullptr);
     EXPECT_EQ(gTimes.size(), 0u);
+}
+
+std::thread failToStart(std::function<void()>)
+{
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
+}
+
+// When the pacing thread cannot be made (the process's thread limit, say),
+// enabling a block neither throws nor ends the process: the block stays
+// silent, the failure is logged once, and a later enable starts the thread.
+TEST_F(DisplayRefreshTest, AThreadThatCannotStartLeavesTheBlockSilentAndLogsOnce)
+{
+    ZelDisplayRefresh other = ZelDisplayRefresh_make(nullptr);
+    ZelRetain(other);
+    zel::window::RefreshThreadStarter ordinary = zel::window::setRefreshThreadStarter(failToStart);
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(ZelDisplayRefresh_enableTriggers(refresh, recordTime, recordContext));
+    EXPECT_NO_THROW(ZelDisplayRefresh_enableTriggers(other, recordTime, nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gTimes.size(), 0u) << "no refresh without a thread";
+    size_t told = 0;
+    for (size_t at = log.find("display refresh thread"); at != std::string::npos;
+         at = log.find("display refresh thread", at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << log;
+    ZelDisplayRefresh_disableTriggers(other);
+    ZelDisplayRefresh_disableTriggers(refresh);
+
+    zel::window::setRefreshThreadStarter(ordinary);
+    ZelDisplayRefresh_enableTriggers(refresh, recordTime, nullptr);
+    waitForCalls(2);
+    ZelDisplayRefresh_disableTriggers(refresh);
+    EXPECT_GE(gTimes.size(), 2u) << "enabled again, the block is paced";
+    ZelRelease(other);
 }
 
 TEST(DisplayRefreshRelease, ReleasingAnEnabledBlockStopsIt)

@@ -131,6 +131,28 @@ TEST_F(RecorderWindowTest, RecordsAChangingWindowAtItsSize)
     EXPECT_EQ(colours.count({0, 0, 0}), 0u) << "no black (undefined) frames";
 }
 
+// With the triggers off (the composition paused) the window draws at no
+// refresh: a recording started then still gets the window as it is now.
+TEST_F(RecorderWindowTest, RecordingStartedWhileTriggersAreOffHoldsTheWindowAsItIs)
+{
+    ZelWindowOpenGl_disableTriggers(window);
+    pumpFor(0.1);
+    std::string path = folder + "/paused.mov";
+    ASSERT_TRUE(zel::window::windowStartRecording(window, path));
+    pumpFor(0.3);
+    ZelWindowRecorder::Stats stats = zel::window::windowStopRecording(window);
+    EXPECT_GE(stats.appended, 1u) << "handed off " << stats.handedOff << ", dropped " << stats.dropped;
+
+    zel::test::MovieInfo info = probeMovie(path);
+    EXPECT_EQ(info.width, 1024);
+    EXPECT_EQ(info.height, 768);
+    ASSERT_GE(info.times.size(), 1u) << "the movie has a frame";
+    for (const auto &frame : zel::test::decodeFrames(path, 8, 6)) {
+        const unsigned char *p = &frame[(3 * 8 + 4) * 3];
+        EXPECT_GT(p[0] + p[1] + p[2], 128) << "the window's colour, not an undefined (black) frame";
+    }
+}
+
 // Each way a recording ends besides the menu: the movie keeps its frames.
 TEST_F(RecorderWindowTest, ResizeFullScreenAndCloseEndTheRecordingKeepingItsFrames)
 {

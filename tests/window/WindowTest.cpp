@@ -302,6 +302,71 @@ TEST_F(WindowTest, AspectRatioPropertyAtTheExtremesKeepsAUsableWindow)
     EXPECT_EQ(windowState(window).contentWidth, 600);
 }
 
+// Aspect ratios asked for in pixels narrower than the menu bar's items are
+// met: the menu bar clips rather than holding the window wide.
+TEST_F(WindowTest, AspectRatiosNarrowerThanTheMenuBarAreMet)
+{
+    for (const AspectCase &c : {AspectCase{100, 100}, AspectCase{60, 120}, AspectCase{160, 120}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        ZelWindowOpenGl_setAspectRatio(window, c.w, c.h);
+        EXPECT_TRUE(pumpUntil([&] {
+            zel::window::WindowState s = windowState(window);
+            return s.contentWidth == static_cast<int>(c.w) && s.contentHeight == static_cast<int>(c.h);
+        })) << windowState(window).contentWidth << "x" << windowState(window).contentHeight;
+        settle();
+        zel::window::WindowState state = windowState(window);
+        EXPECT_EQ(state.contentWidth, static_cast<int>(c.w));
+        EXPECT_EQ(state.contentHeight, static_cast<int>(c.h));
+        EXPECT_TRUE(state.menuBarVisible);
+        EXPECT_GT(state.menuBarHeight, 0);
+    }
+}
+
+// A window the user may not resize still takes the sizes it gives itself:
+// its size property, an aspect ratio, and its windowed size after full screen.
+TEST_F(WindowTest, NotResizableByTheUserStillResizesItself)
+{
+    ZelList_ZelWindowProperty list = ZelListCreate_ZelWindowProperty();
+    ZelRetain(list);
+    for (const char *text : {"{\"width\":640,\"height\":480}", "{\"resizable\":false}"})
+        ZelListAppendValue_ZelWindowProperty(list, ZelWindowProperty_makeFromString(text));
+    ZelWindowOpenGl_setProperties(window, list);
+    ZelRelease(list);
+    EXPECT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 640; }))
+        << windowState(window).contentWidth;
+    settle();
+    EXPECT_EQ(windowState(window).contentWidth, 640);
+    EXPECT_EQ(windowState(window).contentHeight, 480);
+
+    // The user (xdotool sizing the toplevel) cannot change it.
+    zel::window::WindowState before = windowState(window);
+    run("xdotool windowsize " + std::to_string(before.xid) + " 800 " + std::to_string(600 + before.menuBarHeight));
+    pumpFor(0.3);
+    EXPECT_EQ(windowState(window).contentWidth, 640);
+    EXPECT_EQ(windowState(window).contentHeight, 480);
+    EXPECT_FALSE(windowState(window).userResizedWindow);
+
+    ZelList_ZelWindowProperty two = propertyList("{\"aspectRatio\":2}");
+    ZelWindowOpenGl_setProperties(window, two);
+    ZelRelease(two);
+    EXPECT_TRUE(pumpUntil([&] { return windowState(window).contentHeight == 320; }))
+        << windowState(window).contentWidth << "x" << windowState(window).contentHeight;
+    settle();
+    EXPECT_EQ(windowState(window).contentWidth, 640);
+    EXPECT_EQ(windowState(window).contentHeight, 320);
+
+    zel::window::windowSetFullScreen(window, true);
+    ASSERT_TRUE(pumpUntil([&] { return windowState(window).contentWidth == 1920; }));
+    zel::window::windowSetFullScreen(window, false);
+    EXPECT_TRUE(pumpUntil([&] {
+        zel::window::WindowState s = windowState(window);
+        return !s.fullScreen && s.contentWidth == 640 && s.contentHeight == 320;
+    })) << windowState(window).contentWidth << "x" << windowState(window).contentHeight;
+    settle();
+    EXPECT_EQ(windowState(window).contentWidth, 640);
+    EXPECT_EQ(windowState(window).contentHeight, 320);
+}
+
 // A reader on another thread asks windows for their content size while they
 // are made and closed on the main thread: a closed window reads as 0 x 0,
 // never as freed memory (AddressSanitizer watches this in its build).
@@ -355,6 +420,62 @@ GtkWidget *findAboutDialog()
     return found;
 }
 
+// The GtkWindow of an OpenGL window (main thread), or null.
+GtkWidget *toplevelOf(ZelWindowOpenGl window)
+{
+    GtkWidget *toplevel = nullptr;
+    const unsigned long xid = windowState(window).xid;
+    zel::window::runOnMainSync([&] {
+        GList *toplevels = gtk_window_list_toplevels();
+        for (GList *item = toplevels; item; item = item->next) {
+            GtkWidget *candidate = GTK_WIDGET(item->data);
+            GdkWindow *gdkWindow = gtk_widget_get_window(candidate);
+            if (gdkWindow && gdk_x11_window_get_xid(gdkWindow) == xid)
+                toplevel = candidate;
+        }
+        g_list_free(toplevels);
+    });
+    return toplevel;
+}
+
+int aboutDialogCount()
+{
+    int count = 0;
+    GList *toplevels = gtk_window_list_toplevels();
+    for (GList *item = toplevels; item; item = item->next)
+        count += GTK_IS_ABOUT_DIALOG(item->data);
+    g_list_free(toplevels);
+    return count;
+}
+
+// Asked for again while it is open, the About dialog comes forward: one
+// dialog, attached (transient) to the window whose menu was used.
+TEST_F(WindowTest, AboutAskedForTwiceIsOneDialogAttachedToTheWindow)
+{
+    GtkWidget *toplevel = toplevelOf(window);
+    ASSERT_NE(toplevel, nullptr);
+    GtkWidget *about = findMenuItem(toplevel, ("About " + zel::test::processName()).c_str());
+    ASSERT_NE(about, nullptr);
+    ASSERT_EQ(aboutDialogCount(), 0);
+    gtk_menu_item_activate(GTK_MENU_ITEM(about));
+    GtkWidget *dialog = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (dialog = findAboutDialog()) && gtk_widget_get_mapped(dialog); }));
+    gtk_menu_item_activate(GTK_MENU_ITEM(about));
+    pumpFor(0.3);
+    EXPECT_EQ(aboutDialogCount(), 1) << "one dialog, presented again";
+    EXPECT_EQ(findAboutDialog(), dialog);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(toplevel));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+    EXPECT_TRUE(pumpUntil([] { return aboutDialogCount() == 0; })) << "closing destroys the dialog";
+    // Asked for after it was closed: a new one.
+    gtk_menu_item_activate(GTK_MENU_ITEM(about));
+    EXPECT_TRUE(pumpUntil([&] { return (dialog = findAboutDialog()) && gtk_widget_get_mapped(dialog); }));
+    EXPECT_EQ(aboutDialogCount(), 1);
+    if (dialog)
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+    EXPECT_TRUE(pumpUntil([] { return aboutDialogCount() == 0; }));
+}
+
 TEST_F(WindowTest, AboutFromTheApplicationMenuShowsTheNameAndTheLicences)
 {
     char folder[] = "/tmp/zel-about-licenses-XXXXXX";
@@ -368,17 +489,7 @@ TEST_F(WindowTest, AboutFromTheApplicationMenuShowsTheNameAndTheLicences)
     }
     zel::window::setLicenseFolderForTests(base);
 
-    GtkWidget *toplevel = nullptr;
-    zel::window::runOnMainSync([&] {
-        GList *toplevels = gtk_window_list_toplevels();
-        for (GList *item = toplevels; item; item = item->next) {
-            GtkWidget *candidate = GTK_WIDGET(item->data);
-            GdkWindow *gdkWindow = gtk_widget_get_window(candidate);
-            if (gdkWindow && gdk_x11_window_get_xid(gdkWindow) == windowState(window).xid)
-                toplevel = candidate;
-        }
-        g_list_free(toplevels);
-    });
+    GtkWidget *toplevel = toplevelOf(window);
     ASSERT_NE(toplevel, nullptr);
     // The items carry the process's own name (this test's executable).
     const std::string name = zel::test::processName();

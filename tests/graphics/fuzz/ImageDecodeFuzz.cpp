@@ -1,5 +1,5 @@
 // libFuzzer target over the image decode path: whatever the bytes, decoding
-// gives a bitmap of one of the three layouts or a logged refusal, never a
+// gives a bitmap of one of the layouts or a logged refusal, never a
 // crash, an out-of-bounds read or an allocation beyond the size limit.
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,11 @@ namespace {
 // Small enough that a refused size never allocates much.
 constexpr unsigned kMaximumSize = 2048;
 
-unsigned bytesPerPixel(GLenum format) { return format == GL_LUMINANCE ? 4 : format == GL_RGB ? 12 : 4; }
+// Floats for the luminance, RGB and RGBA layouts; bytes for BGRA.
+unsigned bytesPerPixel(GLenum format)
+{
+    return format == GL_LUMINANCE ? 4 : format == GL_RGB ? 12 : format == GL_RGBA ? 16 : 4;
+}
 }  // namespace
 
 // Refused inputs are logged; millions of log lines would be most of the work.
