@@ -422,7 +422,7 @@ TEST(LeapListener, PointerSourceTurnsPublishedEventsIntoFrames)
 
 // While the pointer drives the hand, the pointer's hint is the hue its wheel
 // has chosen (red at first), told to the watcher at every turn; it is
-// withdrawn when the source stops.
+// withdrawn when the source closes.
 TEST(LeapListener, PointerSourceHintsTheHueItsWheelChooses)
 {
     using zel::platform::PointerEvent;
@@ -454,7 +454,11 @@ TEST(LeapListener, PointerSourceHintsTheHueItsWheelChooses)
     EXPECT_NEAR(turned.green, 1, 1e-6);
     EXPECT_NEAR(turned.blue, 0, 1e-6);
     EXPECT_EQ(tellings().size(), 9u) << "told at the start and at every notch";
+    // Stopping listening leaves the source (and its hint) to the process;
+    // closing the source withdraws the hint.
     listening.stop();
+    EXPECT_TRUE(zel::platform::pointerHint().hasColor);
+    zel::leap::closeSources();
     EXPECT_FALSE(zel::platform::pointerHint().hasColor);
     EXPECT_FALSE(tellings().back().hasColor);
     zel::platform::setPointerHintWatcher({});
