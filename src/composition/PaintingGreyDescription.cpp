@@ -36,9 +36,9 @@ void renameNode(Description &description, const char *from, const char *to)
 
 void setConstant(Description &description, const char *node, const char *port, const char *text)
 {
-    for (NodeSpec &spec : description.nodes)
-        if (std::strcmp(spec.name, node) == 0)
-            for (Constant &constant : spec.constants)
+    for (NodeSpec &entry : description.nodes)
+        if (std::strcmp(entry.name, node) == 0)
+            for (Constant &constant : entry.constants)
                 if (std::strcmp(constant.port, port) == 0) constant.text = text;
 }
 

@@ -275,18 +275,18 @@ void unserialize(const char *text)
     if (Agraph_s *graph = openGraphvizGraph(text)) {
         std::vector<std::pair<Node *, char *>> addresses;
         for (size_t n = 0; n < description.nodes.size(); ++n) {
-            const NodeSpec &spec = description.nodes[n];
-            for (const PortSpec &port : spec.nodeClass->inputs) {
+            const NodeSpec &nodeEntry = description.nodes[n];
+            for (const PortSpec &port : nodeEntry.nodeClass->inputs) {
                 if (!port.type) continue;
-                char *value = getConstantValueFromGraphviz(graph, spec.name, port.name);
+                char *value = getConstantValueFromGraphviz(graph, nodeEntry.name, port.name);
                 if (!value) continue;
                 PortHandle handle;
-                if (findPortByName(spec.name, port.name, true, &handle))
+                if (findPortByName(nodeEntry.name, port.name, true, &handle))
                     writeInputPort(handle.identifier.c_str(), value);
                 std::free(value);
             }
-            if (!spec.nodeClass->stateful) continue;
-            if (char *address = getConstantValueFromGraphviz(graph, spec.name, "instanceData"))
+            if (!nodeEntry.nodeClass->stateful) continue;
+            if (char *address = getConstantValueFromGraphviz(graph, nodeEntry.name, "instanceData"))
                 addresses.emplace_back(c->nodes[n].get(), address);
         }
         closeGraphvizGraph(graph);
