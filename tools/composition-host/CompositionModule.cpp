@@ -110,8 +110,7 @@ std::unique_ptr<CompositionModule> CompositionModule::load(const std::string &pa
     static std::atomic<unsigned> serial{0};
     std::unique_ptr<CompositionModule> module(new CompositionModule);
     module->name_ = baseName(path);
-    std::string stem = module->name_;
-    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, ".so") == 0) stem.resize(stem.size() - 3);
+    const std::string stem = withoutModuleSuffix(module->name_);
     const std::string copy = privateFolder + "/" + stem + "." + std::to_string(getpid()) + "." +
                              std::to_string(++serial) + ".so";
     if (!copyFile(path, copy, why)) return nullptr;
@@ -146,6 +145,12 @@ std::unique_ptr<CompositionModule> CompositionModule::load(const std::string &pa
 CompositionModule::~CompositionModule()
 {
     if (handle_) dlclose(handle_);
+}
+
+std::string withoutModuleSuffix(std::string path)
+{
+    if (path.size() > 3 && path.compare(path.size() - 3, 3, ".so") == 0) path.resize(path.size() - 3);
+    return path;
 }
 
 std::string makePrivateFolder()

@@ -44,6 +44,10 @@ private:
     std::string copy_;
 };
 
+// `path` without a trailing ".so" (the module's name for its difference file
+// and its private copies).
+std::string withoutModuleSuffix(std::string path);
+
 // Makes a folder only this user can enter, for private copies of modules
 // ($TMPDIR or /tmp). Empty on failure.
 std::string makePrivateFolder();

@@ -15,12 +15,7 @@ namespace zel::host {
 namespace {
 
 // The difference file beside the module: <module without .so>.diff.json.
-std::string differencePath(const std::string &modulePath)
-{
-    std::string stem = modulePath;
-    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, ".so") == 0) stem.resize(stem.size() - 3);
-    return stem + ".diff.json";
-}
+std::string differencePath(const std::string &modulePath) { return withoutModuleSuffix(modulePath) + ".diff.json"; }
 
 std::optional<std::string> readFile(const std::string &path)
 {
