@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "GraphFile.h"
 #include "SaveImage.h"
 
 extern char **environ;
@@ -42,6 +43,7 @@ const char usage[] =
     "  fire ID                               fire a trigger port\n"
     "  published                             list the published ports\n"
     "  save-image [ID] FILE.png              save an image port's picture (default: the canvas held)\n"
+    "  graph FILE.svg|FILE.png|FILE.dot      draw the composition's graph (with Graphviz's dot)\n"
     "  telemetry [--json] [--type T] [--id ID] [--count N]\n"
     "                                        print telemetry messages, one per line\n"
     "Options for every command:\n"
@@ -53,6 +55,9 @@ const char usage[] =
 // pause and a live replacement keep; the rendered image of a composition that
 // has just replaced another is empty until it renders.
 const char canvasPort[] = "zel_data_hold_ZelImage__HoldValue2__runtime__newValue_event";
+
+// Our own control request for the composition's graph as DOT text.
+const int graphRequest = 1001;
 
 const char *telemetryNames[] = {"statistics",          "node-execution-started", "node-execution-finished",
                                 "input-port-updated",  "output-port-updated",    "event-dropped",
@@ -434,6 +439,20 @@ int main(int argc, char **argv)
             if (!json || json->empty())
                 fail("no such image port '" + port + "' (check the identifier)");
             std::string problem = ctl::saveInterprocessImage(*json, file);
+            if (!problem.empty())
+                fail(problem);
+            std::printf("saved %s\n", file.c_str());
+        } else if (c == "graph") {
+            needs(1, "graph FILE.svg|FILE.png|FILE.dot");
+            const std::string file = o.positional[0];
+            if (ctl::graphFormatOf(file).empty())
+                fail("'" + file + "' does not end in .svg, .png or .dot (the extension chooses the format)");
+            std::vector<Frame> reply = request(context, o, graphRequest, {});
+            std::optional<std::string> text = reply.empty() ? std::nullopt : reply[0].text();
+            if (!text || text->empty())
+                fail("the composition at " + *o.control + " cannot describe its graph (request " +
+                     std::to_string(graphRequest) + " is not supported, or no composition is set up)");
+            std::string problem = ctl::writeGraphFile(*text, file);
             if (!problem.empty())
                 fail(problem);
             std::printf("saved %s\n", file.c_str());
