@@ -6,6 +6,7 @@
 // and enter inputs on the left side.
 #include "engine/GraphPicture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,11 +122,11 @@ std::vector<const PublishedPort *> publishedAt(const std::vector<PublishedPort> 
     return found;
 }
 
-// One port's row: its name, in grey for the event-only `refresh`, on a
-// coloured cell when it is a trigger or published (with the published names
-// in italics on the outer side).
-std::string portRow(const char *name, const std::string &identifier, bool isInput, bool isTrigger, bool isRefresh,
-                    const std::vector<PublishedPort> &published)
+// One port's cell: its name, in grey for the event-only `refresh`, on a
+// coloured background when it is a trigger or published (with the published
+// names in italics on the outer side).
+std::string portCell(const char *name, const std::string &identifier, bool isInput, bool isTrigger, bool isRefresh,
+                     const std::vector<PublishedPort> &published)
 {
     std::vector<const PublishedPort *> names = publishedAt(published, identifier, isInput);
     std::string text = isRefresh ? "<FONT COLOR=\"#808080\">" + html(name) + "</FONT>" : html(name);
@@ -138,39 +139,39 @@ std::string portRow(const char *name, const std::string &identifier, bool isInpu
         cell += std::string(" BGCOLOR=\"") + publishedPortColour + "\"";
     else if (isTrigger)
         cell += std::string(" BGCOLOR=\"") + triggerPortColour + "\"";
-    return "<TR>" + cell + ">" + text + "</TD></TR>";
+    return cell + ">" + text + "</TD>";
 }
 
-const char innerTable[] = "<TABLE BORDER=\"0\" CELLBORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"2\">";
-
+// The node's table: a header with the class title and the instance name,
+// then one row per port pair, inputs on the left (`refresh` first) and
+// outputs on the right, the shorter column padded with empty cells.
 std::string nodeStatement(const NodeSpec &node, const std::vector<PublishedPort> &published)
 {
     const NodeClass &nodeClass = *node.nodeClass;
     const std::string identifier = nodeIdentifier(nodeClass.key, node.name);
 
-    std::string inputs = innerTable + portRow("refresh", portIdentifier(identifier, "refresh", false), true, false,
-                                              true, published);
+    std::vector<std::string> inputs = {
+        portCell("refresh", portIdentifier(identifier, "refresh", false), true, false, true, published)};
     for (const PortSpec &port : nodeClass.inputs)
-        inputs += portRow(port.name, portIdentifier(identifier, port.name, false), true, false, false, published);
-    inputs += "</TABLE>";
-
-    std::string outputs = innerTable;
+        inputs.push_back(portCell(port.name, portIdentifier(identifier, port.name, false), true, false, false, published));
+    std::vector<std::string> outputs;
     std::string triggers;
     for (const PortSpec &port : nodeClass.outputs) {
         const std::string portId = portIdentifier(identifier, port.name, port.trigger);
-        outputs += portRow(port.name, portId, false, port.trigger, false, published);
+        outputs.push_back(portCell(port.name, portId, false, port.trigger, false, published));
         if (port.trigger) triggers += (triggers.empty() ? "" : " ") + portId;
     }
-    if (nodeClass.outputs.empty()) outputs += "<TR><TD> </TD></TR>";
-    outputs += "</TABLE>";
 
     const char *header = triggers.empty() ? headerColour : triggerNodeHeaderColour;
-    const std::string label =
-        std::string("<TABLE BORDER=\"1\" CELLBORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"1\" COLOR=\"#5a5a5a\" "
+    std::string label =
+        std::string("<TABLE BORDER=\"1\" CELLBORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"2\" COLOR=\"#5a5a5a\" "
                     "BGCOLOR=\"white\"><TR><TD COLSPAN=\"2\" CELLPADDING=\"4\" BGCOLOR=\"") +
         header + "\"><B>" + html(nodeClass.title) + "</B><BR/><FONT POINT-SIZE=\"8\" COLOR=\"#505050\">" +
-        html(node.name) + "</FONT></TD></TR><TR><TD ALIGN=\"LEFT\" VALIGN=\"TOP\">" + inputs +
-        "</TD><TD ALIGN=\"RIGHT\" VALIGN=\"TOP\">" + outputs + "</TD></TR></TABLE>";
+        html(node.name) + "</FONT></TD></TR>";
+    for (size_t row = 0; row < std::max(inputs.size(), outputs.size()); ++row)
+        label += "<TR>" + (row < inputs.size() ? inputs[row] : "<TD></TD>") +
+                 (row < outputs.size() ? outputs[row] : "<TD></TD>") + "</TR>";
+    label += "</TABLE>";
 
     return "  " + quoted(identifier) + " [zel_title=" + quoted(nodeClass.title ? nodeClass.title : "") +
            " zel_triggers=" + quoted(triggers) + " tooltip=" +
