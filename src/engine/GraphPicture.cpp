@@ -164,8 +164,8 @@ std::string nodeStatement(const NodeSpec &node, const std::vector<PublishedPort>
 
     const char *header = triggers.empty() ? headerColour : triggerNodeHeaderColour;
     std::string label =
-        std::string("<TABLE BORDER=\"1\" CELLBORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"2\" COLOR=\"#5a5a5a\" "
-                    "BGCOLOR=\"white\"><TR><TD COLSPAN=\"2\" CELLPADDING=\"4\" BGCOLOR=\"") +
+        std::string("<TABLE BORDER=\"1\" CELLBORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"2\" COLOR=\"#5a5a5a\">"
+                    "<TR><TD COLSPAN=\"2\" CELLPADDING=\"4\" BGCOLOR=\"") +
         header + "\"><B>" + html(nodeClass.title) + "</B><BR/><FONT POINT-SIZE=\"8\" COLOR=\"#505050\">" +
         html(node.name) + "</FONT></TD></TR>";
     for (size_t row = 0; row < std::max(inputs.size(), outputs.size()); ++row)
@@ -276,7 +276,10 @@ std::string graphPicture(const Description &description, const std::vector<Publi
     text += "  graph [rankdir=LR nodesep=0.2 ranksep=0.45 fontname=\"DejaVu Sans\" fontsize=10 labelloc=b "
             "labeljust=l label=" +
             legend() + "];\n";
-    text += "  node [shape=none margin=0 fontname=\"DejaVu Sans\" fontsize=10];\n";
+    // The table is as large as the node and lets the node's fill show, so a
+    // runner can colour a node by setting its fillcolor alone.
+    text += "  node [shape=none margin=0 width=0 height=0 style=filled fillcolor=white fontname=\"DejaVu Sans\" "
+            "fontsize=10];\n";
     text += "  edge [arrowsize=0.7];\n";
     for (const NodeSpec &node : description.nodes)
         if (node.nodeClass) text += nodeStatement(node, published);

@@ -10,6 +10,8 @@
 // nodes have `zel_title` and `zel_triggers` (the identifiers of their trigger
 // ports, separated by spaces); edges have `zel_from` and `zel_to` (port
 // identifiers) and `zel_kind` ("data+event", "event-only" or "data-only").
+// A node's table lets its fill show through, so setting a node's fillcolor
+// colours it.
 #include <string>
 #include <vector>
 

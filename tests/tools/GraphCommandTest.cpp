@@ -1,11 +1,15 @@
 // The composition's graph from outside: control request 1001 answered by
 // composition-app running the painting (headless, painting a looped replay),
 // and `composition-ctl graph FILE` drawing it, or failing cleanly.
+#include <graphviz/cgraph.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zmq.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <set>
 #include <string>
@@ -14,6 +18,7 @@
 
 #include "composition/PaintingDescription.h"
 #include "engine/GraphPicture.h"
+#include "engine/Identifiers.h"
 #include "links/RunningFixture.h"
 
 using namespace links;
@@ -65,6 +70,32 @@ Result runCtl(std::vector<std::string> args, const std::optional<std::string> &p
     return {child.exitStatus(), child.out(), child.err()};
 }
 
+// Runs composition-ctl with `args` against a stand-in composition at
+// `address` that answers one control request with the text `reply`;
+// `asked` is the code of the request it received.
+Result answeredBy(const std::string &address, const std::string &reply, int &asked, std::vector<std::string> args)
+{
+    void *context = zmq_ctx_new();
+    void *replier = zmq_socket(context, ZMQ_REP);
+    const int timeout = 60000;  // a composition-ctl that never asks does not hold the test for ever
+    zmq_setsockopt(replier, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
+    if (zmq_bind(replier, address.c_str()) != 0) {
+        ADD_FAILURE() << "cannot bind " << address;
+        return {};
+    }
+    asked = -1;
+    std::thread answer([&] {
+        Frames request = receiveAll(replier);
+        asked = request.empty() ? -1 : intOf(request[0]);
+        zel::test::sendAll(replier, {intFrame(asked), reply.empty() ? std::string() : textFrame(reply)});
+    });
+    Result result = runCtl(std::move(args));
+    answer.join();
+    zmq_close(replier);
+    zmq_ctx_term(context);
+    return result;
+}
+
 FixtureOptions painting()
 {
     FixtureOptions options;
@@ -93,9 +124,11 @@ protected:
     {
         return {"--control", run_->controlAddress(), "--telemetry", run_->telemetryAddress()};
     }
-    Result graph(const std::string &file, const std::optional<std::string> &path = std::nullopt) const
+    Result graph(const std::string &file, const std::optional<std::string> &path = std::nullopt,
+                 const std::vector<std::string> &options = {}) const
     {
         std::vector<std::string> args = {"graph", file};
+        for (const std::string &a : options) args.push_back(a);
         for (const std::string &a : links()) args.push_back(a);
         return runCtl(args, path);
     }
@@ -155,6 +188,82 @@ TEST_F(GraphCommand, WritesTheGraphAsDotSvgOrPng)
     EXPECT_NE(status.st_mode & S_IRGRP, 0u) << "the picture kept the temporary file's private mode";
 }
 
+TEST_F(GraphCommand, LiveColoursNodesThatRanAndLabelsCablesWithTheEventsThatCrossedThem)
+{
+    const fs::path file = fs::path(folder_.path()) / "live.dot";
+    std::vector<std::string> args = {"graph", file.string(), "--live", "2"};
+    for (const std::string &a : links()) args.push_back(a);
+    const Result live = runCtl(args);
+    ASSERT_EQ(live.status, 0) << live.err;
+
+    const std::string text = slurp(file);
+    Agraph_t *graph = agmemread(text.c_str());
+    ASSERT_NE(graph, nullptr) << text.substr(0, 300);
+    EXPECT_EQ(agnnodes(graph), 33);
+    EXPECT_EQ(agnedges(graph), 41);
+    const std::string legend = agget(graph, const_cast<char *>("label"));
+    EXPECT_NE(legend.find("mean time per execution over 2 s"), std::string::npos) << legend;
+    EXPECT_NE(legend.find("not run"), std::string::npos);
+    EXPECT_NE(legend.find("event only"), std::string::npos) << "the kinds of cable are still explained";
+
+    // While the looped replay runs, every node the frames reach runs; the
+    // nodes only the start event reaches, the list builder and the trigger
+    // nodes (which fire rather than run) do not.
+    const zel::engine::Description &painting = zel::composition::paintingDescription();
+    const zel::engine::TriggerSpec &frames = painting.triggers[3];
+    ASSERT_STREQ(frames.port.port, "receivedFrame");
+    std::map<std::string, bool> reached;  // node identifier -> run by frames
+    for (const zel::engine::NodeSpec &node : painting.nodes)
+        reached[zel::engine::nodeIdentifier(node.nodeClass->key, node.name)] =
+            std::string(node.name) != frames.port.node &&
+            std::find(frames.claims.begin(), frames.claims.end(), node.claimIndex) != frames.claims.end();
+    std::string frameSource;
+    for (const zel::engine::NodeSpec &node : painting.nodes)
+        if (std::string(node.name) == frames.port.node) frameSource = zel::engine::nodeIdentifier(node.nodeClass->key, node.name);
+    std::string notRun;
+    for (const auto &[identifier, byFrames] : reached)
+        if (!byFrames) {
+            Agnode_t *node = agnode(graph, const_cast<char *>(identifier.c_str()), 0);
+            ASSERT_NE(node, nullptr) << identifier;
+            const std::string fill = agget(node, const_cast<char *>("fillcolor"));
+            if (notRun.empty()) notRun = fill;
+            EXPECT_EQ(fill, notRun) << identifier;
+        }
+    EXPECT_NE(legend.find("BGCOLOR=\"" + notRun + "\">not run<"), std::string::npos) << notRun;
+    for (const auto &[identifier, byFrames] : reached)
+        if (byFrames) {
+            Agnode_t *node = agnode(graph, const_cast<char *>(identifier.c_str()), 0);
+            ASSERT_NE(node, nullptr) << identifier;
+            const std::string fill = agget(node, const_cast<char *>("fillcolor"));
+            EXPECT_NE(fill, notRun) << identifier;
+            EXPECT_NE(legend.find("BGCOLOR=\"" + fill + "\""), std::string::npos) << identifier << " " << fill;
+        }
+
+    // Cables from outputs the frames reach carry events each second; the
+    // start event's cables and the data-only one carry none. Cables from the
+    // same output carry the same events.
+    std::map<std::string, std::string> rateOfOutput;
+    for (Agnode_t *node = agfstnode(graph); node; node = agnxtnode(graph, node))
+        for (Agedge_t *edge = agfstout(graph, node); edge; edge = agnxtout(graph, edge)) {
+            const std::string label = agget(edge, const_cast<char *>("label"));
+            const std::string from = agget(edge, const_cast<char *>("zel_from"));
+            const std::string kind = agget(edge, const_cast<char *>("zel_kind"));
+            ASSERT_GT(label.size(), 2u) << from;
+            ASSERT_EQ(label.substr(label.size() - 2), "/s") << from;
+            const double perSecond = std::strtod(label.c_str(), nullptr);
+            if (kind == "data-only" || !(reached[agnameof(node)] || agnameof(node) == frameSource))
+                EXPECT_EQ(label, "0/s") << from << " (" << kind << ")";
+            else
+                EXPECT_GT(perSecond, 0) << from;
+            if (kind != "data-only") {
+                auto [known, added] = rateOfOutput.emplace(from, label);
+                EXPECT_EQ(known->second, label) << from;
+            }
+        }
+    EXPECT_GT(rateOfOutput.size(), 30u);
+    agclose(graph);
+}
+
 TEST_F(GraphCommand, FailuresSayWhyAndLeaveNoFileBehind)
 {
     const fs::path folder = folder_.path();
@@ -174,15 +283,18 @@ TEST_F(GraphCommand, FailuresSayWhyAndLeaveNoFileBehind)
         std::string file;
         std::optional<std::string> path;
         std::string message;
+        std::vector<std::string> options = {};
     } cases[] = {
         {"dot fails", (out / "graph.svg").string(), failingDot.string(),
          "Graphviz's dot failed (ended with status 1):\nError: <stdin>: syntax error in line 7"},
         {"no dot", (out / "graph.png").string(), noDot.string(), "cannot run Graphviz's dot: No such file or directory"},
         {"no such folder", (folder / "missing" / "graph.svg").string(), std::nullopt, "cannot write '"},
         {"unknown format", (out / "graph.jpg").string(), std::nullopt, "does not end in .svg, .png or .dot"},
+        {"no time to watch", (out / "graph.svg").string(), std::nullopt, "--live needs a number of seconds greater than 0",
+         {"--live", "0"}},
     };
     for (const Case &c : cases) {
-        const Result result = graph(c.file, c.path);
+        const Result result = graph(c.file, c.path, c.options);
         EXPECT_EQ(result.status, 1) << c.what;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
         EXPECT_TRUE(filesIn(out).empty()) << c.what << ": something was left in the folder";
@@ -207,22 +319,20 @@ TEST(GraphCommandWithoutPainting, SaysWhenNobodyAnswersOrTheGraphIsNotSupported)
 
     // A composition that answers the request with an empty text does not support it.
     const std::string address = folder.ipc("old");
-    void *context = zmq_ctx_new();
-    void *replier = zmq_socket(context, ZMQ_REP);
-    ASSERT_EQ(zmq_bind(replier, address.c_str()), 0);
     int asked = -1;
-    std::thread answer([&] {
-        Frames request = receiveAll(replier);
-        asked = request.empty() ? -1 : intOf(request[0]);
-        zel::test::sendAll(replier, {intFrame(asked), std::string()});
-    });
-    Result unsupported = runCtl({"graph", file, "--control", address, "--telemetry", address});
-    answer.join();
-    zmq_close(replier);
-    zmq_ctx_term(context);
+    Result unsupported = answeredBy(address, "", asked, {"graph", file, "--control", address, "--telemetry", address});
     EXPECT_EQ(asked, graphRequest);
     EXPECT_EQ(unsupported.status, 1);
     EXPECT_NE(unsupported.err.find("cannot describe its graph (request 1001 is not supported"), std::string::npos)
         << unsupported.err;
+
+    // A graph but no telemetry to watch.
+    const std::string graphText = "digraph g { a -> b; }\n";
+    Result unwatched = answeredBy(address, graphText, asked,
+                                  {"graph", file, "--live", "1", "--wait", "0.3", "--control", address, "--telemetry",
+                                   nowhere});
+    EXPECT_EQ(unwatched.status, 1);
+    EXPECT_NE(unwatched.err.find("no telemetry arrived from " + nowhere + " within 0.3 s"), std::string::npos)
+        << unwatched.err;
     EXPECT_FALSE(fs::exists(file));
 }
