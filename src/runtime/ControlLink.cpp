@@ -10,10 +10,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "composition/CompositionInterface.h"
+#include "engine/GraphPicture.h"
 #include "heap/ZelHeap.h"
 #include "log/ZelLog.h"
 #include "runtime/ControlPoller.h"
@@ -52,8 +54,9 @@ enum Request {
     GetPublishedInputPortValue = 19,
     GetPublishedOutputPortValue = 20,
     LastRequest = 20,
-    // Diagnostics for soak runs, far above the runner's codes: reads only.
-    HeapLiveCount = 1000,
+    // Our own requests, far above the runner's codes; each only reads.
+    HeapLiveCount = 1000,  // the heap's live value count, for soak runs
+    GraphPicture = 1001,   // the composition's graph as DOT text, for drawing it
 };
 
 // Whether the request has another frame to read. A part the runner left out
@@ -438,6 +441,16 @@ bool handleRequestParts()
         zelControlReplySend(code, &part, 1);
         return true;
     }
+    if (wellFormed && code == GraphPicture) {
+        // One text part: the graph of the composition that is set up, or a
+        // 0-byte part when there is none. Requests run on the control queue,
+        // as every stop and replacement does, so the description read here
+        // stays set up until the reply has been built.
+        drainExtraParts();
+        const std::string picture = engine::setUpGraphPicture();
+        replyText(code, picture.empty() ? nullptr : strdup(picture.c_str()));
+        return true;
+    }
     if (!wellFormed || static_cast<unsigned int>(code) > LastRequest) {
         // An unknown request still gets one empty reply of its type, or the
         // reply socket would refuse every later request.
@@ -478,7 +491,8 @@ bool answerRequestsWhileDown()
             // Requests that answer with one text get an empty one.
             const bool oneText = code == GetInputPortValue || code == GetOutputPortValue ||
                                  code == GetInputPortSummary || code == GetOutputPortSummary ||
-                                 code == GetPublishedInputPortValue || code == GetPublishedOutputPortValue;
+                                 code == GetPublishedInputPortValue || code == GetPublishedOutputPortValue ||
+                                 code == GraphPicture;
             if (oneText)
                 replyText(code, nullptr);
             else

@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "GraphFile.h"
+#include "GraphLive.h"
+#include "LiveFigures.h"
 #include "SaveImage.h"
 
 extern char **environ;
@@ -42,6 +45,10 @@ const char usage[] =
     "  fire ID                               fire a trigger port\n"
     "  published                             list the published ports\n"
     "  save-image [ID] FILE.png              save an image port's picture (default: the canvas held)\n"
+    "  graph FILE.svg|FILE.png|FILE.dot [--live S]\n"
+    "                                        draw the composition's graph (with Graphviz's dot); --live:\n"
+    "                                        watch telemetry for S seconds first, colour each node by its\n"
+    "                                        mean time per execution, label cables with events per second\n"
     "  telemetry [--json] [--type T] [--id ID] [--count N]\n"
     "                                        print telemetry messages, one per line\n"
     "Options for every command:\n"
@@ -53,6 +60,9 @@ const char usage[] =
 // pause and a live replacement keep; the rendered image of a composition that
 // has just replaced another is empty until it renders.
 const char canvasPort[] = "zel_data_hold_ZelImage__HoldValue2__runtime__newValue_event";
+
+// Our own control request for the composition's graph as DOT text.
+const int graphRequest = 1001;
 
 const char *telemetryNames[] = {"statistics",          "node-execution-started", "node-execution-finished",
                                 "input-port-updated",  "output-port-updated",    "event-dropped",
@@ -77,7 +87,7 @@ struct Options {
     std::vector<std::string> positional;
     std::vector<std::string> programArgs;
     std::optional<std::string> control, telemetry, program, type, id;
-    std::optional<double> timeout;
+    std::optional<double> timeout, live;
     double wait = 5;
     bool interprocess = false, output = false, json = false;
     long count = -1;
@@ -114,6 +124,7 @@ Options parse(int argc, char **argv)
         else if (a == "--program") o.program = value(i);
         else if (a == "--timeout") o.timeout = number(i);
         else if (a == "--wait") o.wait = number(i);
+        else if (a == "--live") o.live = number(i);
         else if (a == "--type") o.type = value(i);
         else if (a == "--id") o.id = value(i);
         else if (a == "--count") o.count = static_cast<long>(number(i));
@@ -434,6 +445,31 @@ int main(int argc, char **argv)
             if (!json || json->empty())
                 fail("no such image port '" + port + "' (check the identifier)");
             std::string problem = ctl::saveInterprocessImage(*json, file);
+            if (!problem.empty())
+                fail(problem);
+            std::printf("saved %s\n", file.c_str());
+        } else if (c == "graph") {
+            needs(1, "graph FILE.svg|FILE.png|FILE.dot [--live SECONDS]");
+            const std::string file = o.positional[0];
+            if (ctl::graphFormatOf(file).empty())
+                fail("'" + file + "' does not end in .svg, .png or .dot (the extension chooses the format)");
+            if (o.live && !(*o.live > 0))
+                fail("--live needs a number of seconds greater than 0");
+            std::vector<Frame> reply = request(context, o, graphRequest, {});
+            std::optional<std::string> text = reply.empty() ? std::nullopt : reply[0].text();
+            if (!text || text->empty())
+                fail("the composition at " + *o.control + " cannot describe its graph (request " +
+                     std::to_string(graphRequest) + " is not supported, or no composition is set up)");
+            std::string problem;
+            if (o.live) {
+                ctl::LiveFigures figures;
+                problem = ctl::watchTelemetry(context, *o.telemetry, *o.live, o.wait, &figures);
+                if (problem.empty())
+                    text = ctl::drawLiveFigures(*text, figures, &problem);
+                if (!problem.empty())
+                    fail(problem);
+            }
+            problem = ctl::writeGraphFile(*text, file);
             if (!problem.empty())
                 fail(problem);
             std::printf("saved %s\n", file.c_str());
