@@ -172,3 +172,43 @@ TEST_F(CompositionCtl, TheCompositionAskingToStopIsStoppedByItsRunner)
 }
 
 }  // namespace
+
+TEST_F(CompositionCtl, UsesOnlyTheLinksACommandNeedsAndNeverPairsAGivenAddressWithTheLaunchedOnes)
+{
+    const std::string control = "ipc://" + (runtimeDir / "own-control").string();
+    const std::string telemetry = "ipc://" + (runtimeDir / "own-telemetry").string();
+    ChildProcess program({fixture, "--zel-control=" + control, "--zel-telemetry=" + telemetry});
+
+    // No composition was launched: a control-only command needs only --control.
+    ASSERT_FALSE(fs::exists(state));
+    Result summary = run({"summary", "zel_math_scale_ZelReal__Scale__runtime__end_event", "--control", control});
+    EXPECT_EQ(summary.status, 0) << summary.err;
+    EXPECT_EQ(summary.out, "80\n");
+
+    // A launched composition's links are on record; a command that uses both
+    // links, given one address, refuses rather than pair it with the other.
+    const std::string nowhere = "ipc://" + (runtimeDir / "nobody").string();
+    fs::create_directories(state.parent_path());
+    std::ofstream(state) << nowhere << "\n" << nowhere << "\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char *says;
+    } cases[] = {
+        {{"graph", (runtimeDir / "g.dot").string(), "--live", "1", "--control", control}, 1,
+         "give --control and --telemetry together"},
+        {{"graph", (runtimeDir / "g.dot").string(), "--live", "1", "--telemetry", telemetry}, 1,
+         "give --control and --telemetry together"},
+        {{"graph", (runtimeDir / "g.dot").string(), "--control", control}, 0, "saved"},
+        {{"telemetry", "--count", "1", "--telemetry", telemetry}, 0, ""},
+    };
+    for (const auto &c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args.back() << ": " << r.err;
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+    }
+
+    EXPECT_EQ(run({"stop", "--control", control}).status, 0);
+    ASSERT_TRUE(program.waitForExit(20)) << program.err();
+    EXPECT_EQ(program.exitStatus(), 0) << program.err();
+}

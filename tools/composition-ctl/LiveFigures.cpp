@@ -1,5 +1,7 @@
 #include "LiveFigures.h"
 
+#include "RunnerLinks.h"
+
 #include <zmq.h>
 
 #include <algorithm>
@@ -15,31 +17,6 @@ namespace ctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Telemetry message types used here.
-enum { NodeExecutionStarted = 1, NodeExecutionFinished = 2, OutputPortUpdated = 4 };
-
-// One whole message as its frames; empty when a receive failed.
-std::vector<std::string> receiveFrames(void *socket)
-{
-    std::vector<std::string> frames;
-    int more = 1;
-    while (more) {
-        zmq_msg_t message;
-        zmq_msg_init(&message);
-        if (zmq_msg_recv(&message, socket, 0) < 0) {
-            zmq_msg_close(&message);
-            return {};
-        }
-        frames.emplace_back(static_cast<const char *>(zmq_msg_data(&message)), zmq_msg_size(&message));
-        zmq_msg_close(&message);
-        size_t size = sizeof more;
-        zmq_getsockopt(socket, ZMQ_RCVMORE, &more, &size);
-    }
-    return frames;
-}
-
-std::string textOf(const std::string &frame) { return frame.substr(0, frame.find('\0')); }
 
 double millisecondsSince(Clock::time_point origin)
 {
@@ -66,15 +43,10 @@ void LiveFigures::nodeFinished(const std::string &node, double atMilliseconds)
 std::string watchTelemetry(void *context, const std::string &address, double seconds, double wait,
                            LiveFigures *figures)
 {
-    void *subscriber = zmq_socket(context, ZMQ_SUB);
-    zmq_setsockopt(subscriber, ZMQ_SUBSCRIBE, "", 0);
-    int linger = 0;
-    zmq_setsockopt(subscriber, ZMQ_LINGER, &linger, sizeof linger);
-    if (zmq_connect(subscriber, address.c_str()) != 0) {
-        const std::string problem = "cannot use telemetry address '" + address + "': " + zmq_strerror(errno);
-        zmq_close(subscriber);
+    std::string problem;
+    void *subscriber = subscribeTelemetry(context, address, &problem);
+    if (!subscriber)
         return problem;
-    }
     // The watch starts with the first message (the composition sends its
     // statistics twice a second even when nothing runs), so the figures
     // cover `seconds` of telemetry, not the time the subscription took.
@@ -90,13 +62,12 @@ std::string watchTelemetry(void *context, const std::string &address, double sec
         const double left = first ? std::chrono::duration<double, std::milli>(end() - now).count() : 100.0;
         zmq_pollitem_t item = {subscriber, 0, ZMQ_POLLIN, 0};
         if (zmq_poll(&item, 1, static_cast<long>(std::clamp(left, 1.0, 100.0))) <= 0) continue;
-        const std::vector<std::string> frames = receiveFrames(subscriber);
-        if (frames.empty() || frames[0].size() != sizeof(int)) continue;
+        const std::vector<Frame> frames = receiveMessage(subscriber);
+        if (frames.empty() || frames[0].bytes.size() != sizeof(int)) continue;
         if (!first) first = Clock::now();
-        int type = 0;
-        std::memcpy(&type, frames[0].data(), sizeof type);
+        const int type = frames[0].asInt();
         if (frames.size() < 2) continue;
-        const std::string identifier = textOf(frames[1]);
+        const std::string identifier = frames[1].text().value_or("");
         const double at = millisecondsSince(*first);
         if (type == NodeExecutionStarted) figures->nodeStarted(identifier, at);
         else if (type == NodeExecutionFinished) figures->nodeFinished(identifier, at);

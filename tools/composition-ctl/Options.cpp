@@ -1,0 +1,124 @@
+#include "Options.h"
+
+#include "Commands.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace ctl {
+
+const char usage[] =
+    "Usage: composition-ctl <command> [options]\n"
+    "Commands:\n"
+    "  launch [--program PATH] [-- ARGS...]  start composition-app and supervise it until it ends\n"
+    "  stop [--timeout S]                    stop the composition (S >= 0: end the process after S seconds)\n"
+    "  pause | unpause                       stop or restart the composition's triggers\n"
+    "  get-input ID [--interprocess]         print an input port's value (JSON)\n"
+    "  get-output ID [--interprocess]        print an output port's value (JSON)\n"
+    "  summary ID [--output]                 print a port's summary (input port unless --output)\n"
+    "  set ID JSON                           set an input port's value\n"
+    "  fire ID                               fire a trigger port\n"
+    "  published                             list the published ports\n"
+    "  save-image [ID] FILE.png              save an image port's picture (default: the canvas held)\n"
+    "  graph FILE.svg|FILE.png|FILE.dot [--live S]\n"
+    "                                        draw the composition's graph (with Graphviz's dot); --live:\n"
+    "                                        watch telemetry for S seconds first, colour each node by its\n"
+    "                                        mean time per execution, label cables with events per second\n"
+    "  telemetry [--json] [--type T] [--id ID] [--count N]\n"
+    "                                        print telemetry messages, one per line\n"
+    "Options for every command:\n"
+    "  --control ADDRESS --telemetry ADDRESS the composition's links (default: the one started by launch)\n"
+    "  --wait S                              how long to wait for an answer (default 5 s)\n";
+
+[[noreturn]] void fail(const std::string &message)
+{
+    std::fprintf(stderr, "composition-ctl: %s\n", message.c_str());
+    std::exit(1);
+}
+
+std::filesystem::path stateFile()
+{
+    const char *runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    std::filesystem::path base = runtimeDir && *runtimeDir ? std::filesystem::path(runtimeDir) : std::filesystem::temp_directory_path();
+    return base / ("composition-ctl-" + std::to_string(getuid())) / "current";
+}
+
+Options parse(int argc, char **argv)
+{
+    Options o;
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        std::fputs(usage, argc < 2 ? stderr : stdout);
+        std::exit(argc < 2 ? 2 : 0);
+    }
+    o.command = argv[1];
+    auto value = [&](int &i) -> std::string {
+        if (i + 1 >= argc)
+            fail(std::string("option ") + argv[i] + " needs a value (see composition-ctl --help)");
+        return argv[++i];
+    };
+    auto number = [&](int &i) -> double {
+        std::string text = value(i);
+        char *end = nullptr;
+        double n = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end)
+            fail("option " + std::string(argv[i - 1]) + " needs a number, not '" + text + "'");
+        return n;
+    };
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            for (++i; i < argc; ++i)
+                o.programArgs.push_back(argv[i]);
+        } else if (a == "--control") o.control = value(i);
+        else if (a == "--telemetry") o.telemetry = value(i);
+        else if (a == "--program") o.program = value(i);
+        else if (a == "--timeout") o.timeout = number(i);
+        else if (a == "--wait") o.wait = number(i);
+        else if (a == "--live") o.live = number(i);
+        else if (a == "--fps") o.fps = number(i);
+        else if (a == "--type") o.type = value(i);
+        else if (a == "--id") o.id = value(i);
+        else if (a == "--count") o.count = static_cast<long>(number(i));
+        else if (a == "--interprocess") o.interprocess = true;
+        else if (a == "--output") o.output = true;
+        else if (a == "--json") o.json = true;
+        else if (a == "--quiet") o.quiet = true;
+        else if (a.rfind("--", 0) == 0) fail("unknown option '" + a + "' (see composition-ctl --help)");
+        else o.positional.push_back(a);
+    }
+    return o;
+}
+
+void resolveAddresses(Options &o, bool needsControl, bool needsTelemetry)
+{
+    const bool givenControl = o.control.has_value(), givenTelemetry = o.telemetry.has_value();
+    if ((!needsControl || givenControl) && (!needsTelemetry || givenTelemetry))
+        return;
+    if ((needsControl && givenControl) || (needsTelemetry && givenTelemetry))
+        fail(std::string("this command uses both links: give --control and --telemetry together (an address "
+                         "given alone is not paired with the other of the composition 'launch' started)"));
+    std::ifstream in(stateFile());
+    std::string control, telemetry;
+    if (!(in >> control >> telemetry))
+        fail(std::string("no composition to talk to: start one with 'composition-ctl launch', or give ") +
+             (needsControl && needsTelemetry ? "--control and --telemetry" : needsControl ? "--control" : "--telemetry"));
+    if (needsControl)
+        o.control = control;
+    if (needsTelemetry)
+        o.telemetry = telemetry;
+}
+
+std::vector<Frame> request(void *context, const Options &o, int code, const std::vector<Frame> &parts)
+{
+    std::string problem;
+    std::optional<std::vector<Frame>> reply = tryRequest(context, *o.control, o.wait, code, parts, &problem);
+    if (!reply)
+        fail(problem);
+    return *reply;
+}
+
+}  // namespace ctl

@@ -1,0 +1,100 @@
+#include "RunnerLinks.h"
+
+#include <zmq.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace ctl {
+
+Frame Frame::ofInt(int v) { return {std::string(reinterpret_cast<const char *>(&v), sizeof v)}; }
+
+std::optional<std::string> Frame::text() const
+{
+    if (bytes.empty())
+        return std::nullopt;
+    return bytes.substr(0, bytes.find('\0'));
+}
+
+int Frame::asInt() const
+{
+    int v = 0;
+    if (bytes.size() == sizeof v)
+        std::memcpy(&v, bytes.data(), sizeof v);
+    return v;
+}
+
+uint64_t Frame::asUint64() const
+{
+    uint64_t v = 0;
+    if (bytes.size() == sizeof v)
+        std::memcpy(&v, bytes.data(), sizeof v);
+    return v;
+}
+
+std::vector<Frame> receiveMessage(void *socket)
+{
+    std::vector<Frame> frames;
+    int more = 1;
+    while (more) {
+        zmq_msg_t m;
+        zmq_msg_init(&m);
+        if (zmq_msg_recv(&m, socket, 0) < 0) {
+            zmq_msg_close(&m);
+            return {};
+        }
+        frames.push_back({std::string(static_cast<char *>(zmq_msg_data(&m)), zmq_msg_size(&m))});
+        zmq_msg_close(&m);
+        size_t size = sizeof more;
+        zmq_getsockopt(socket, ZMQ_RCVMORE, &more, &size);
+    }
+    return frames;
+}
+
+std::optional<std::vector<Frame>> tryRequest(void *context, const std::string &control, double wait, int code,
+                                             const std::vector<Frame> &parts, std::string *problem)
+{
+    void *socket = zmq_socket(context, ZMQ_REQ);
+    int linger = 0, timeoutMs = static_cast<int>(wait * 1000);
+    zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
+    zmq_setsockopt(socket, ZMQ_RCVTIMEO, &timeoutMs, sizeof timeoutMs);
+    zmq_setsockopt(socket, ZMQ_SNDTIMEO, &timeoutMs, sizeof timeoutMs);
+    if (zmq_connect(socket, control.c_str()) != 0) {
+        *problem = "cannot use control address '" + control + "': " + zmq_strerror(errno);
+        zmq_close(socket);
+        return std::nullopt;
+    }
+    Frame type = Frame::ofInt(code);
+    bool sent = zmq_send(socket, type.bytes.data(), type.bytes.size(), parts.empty() ? 0 : ZMQ_SNDMORE) >= 0;
+    for (size_t i = 0; sent && i < parts.size(); ++i)
+        sent = zmq_send(socket, parts[i].bytes.data(), parts[i].bytes.size(),
+                        i + 1 < parts.size() ? ZMQ_SNDMORE : 0) >= 0;
+    std::vector<Frame> reply = sent ? receiveMessage(socket) : std::vector<Frame>{};
+    zmq_close(socket);
+    if (reply.empty()) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", wait);
+        *problem = "the composition at " + control + " did not answer within " + seconds +
+                   " s; is it running? (start one with 'composition-ctl launch')";
+        return std::nullopt;
+    }
+    reply.erase(reply.begin());
+    return reply;
+}
+
+void *subscribeTelemetry(void *context, const std::string &address, std::string *problem)
+{
+    void *subscriber = zmq_socket(context, ZMQ_SUB);
+    zmq_setsockopt(subscriber, ZMQ_SUBSCRIBE, "", 0);
+    int linger = 0;
+    zmq_setsockopt(subscriber, ZMQ_LINGER, &linger, sizeof linger);
+    if (zmq_connect(subscriber, address.c_str()) != 0) {
+        *problem = "cannot use telemetry address '" + address + "': " + zmq_strerror(errno);
+        zmq_close(subscriber);
+        return nullptr;
+    }
+    return subscriber;
+}
+
+}  // namespace ctl

@@ -1,0 +1,46 @@
+#pragma once
+// composition-ctl's side of a composition's two runner links: control
+// requests (a REQ socket per request) and telemetry (a SUB socket). Every
+// message is a list of frames; texts are sent with their terminating NUL and
+// an absent text is a 0-byte frame.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ctl {
+
+// One frame of a request, a reply or a telemetry message.
+struct Frame {
+    std::string bytes;
+    static Frame ofInt(int v);
+    static Frame ofBool(bool v) { return {std::string(1, v ? '\1' : '\0')}; }
+    static Frame ofText(const std::string &t) { return {t + '\0'}; }
+    // A text part; nullopt for an absent text (a 0-byte frame).
+    std::optional<std::string> text() const;
+    // A 4-byte integer or 8-byte unsigned frame; 0 when the size is wrong.
+    int asInt() const;
+    uint64_t asUint64() const;
+    bool asBool() const { return !bytes.empty() && bytes[0]; }
+};
+
+// One whole message; empty when the receive failed (or timed out).
+std::vector<Frame> receiveMessage(void *socket);
+
+// Sends one control request and returns the reply's parts (its type frame
+// removed); nullopt when the composition did not answer within `wait` seconds
+// (`problem` says so, for the user).
+std::optional<std::vector<Frame>> tryRequest(void *context, const std::string &control, double wait, int code,
+                                             const std::vector<Frame> &parts, std::string *problem);
+
+// A SUB socket subscribed to every message of the telemetry at `address`
+// (lingering 0); nullptr with `problem` set when the address is unusable.
+void *subscribeTelemetry(void *context, const std::string &address, std::string *problem);
+
+// Telemetry message types.
+enum TelemetryType {
+    Statistics = 0, NodeExecutionStarted = 1, NodeExecutionFinished = 2, InputPortUpdated = 3,
+    OutputPortUpdated = 4, EventDropped = 5, Error = 6, StopRequested = 7
+};
+
+}  // namespace ctl
