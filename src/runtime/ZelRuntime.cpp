@@ -22,6 +22,7 @@
 #include "runtime/CommandLine.h"
 #include "runtime/ControlLink.h"
 #include "runtime/Licenses.h"
+#include "runtime/LinkReach.h"
 #include "runtime/Messages.h"
 #include "runtime/Runner.h"
 #include "runtime/Signals.h"
@@ -110,15 +111,6 @@ void bindOrLog(void *socket, const char *address)
         chmod(text.c_str() + 6, S_IRUSR | S_IWUSR);
 }
 
-// True for tcp:// addresses whose host is not a loopback address.
-bool isReachableFromOtherHosts(const std::string &address)
-{
-    if (address.rfind("tcp://", 0) != 0)
-        return false;
-    std::string host = address.substr(6, address.rfind(':') - 6);
-    return !(host == "localhost" || host == "lo" || host.rfind("127.", 0) == 0 || host == "[::1]" || host == "::1");
-}
-
 }  // namespace
 }  // namespace zel::runtime
 
@@ -180,11 +172,13 @@ void zel::runtime::startRuntime(void *context, const char *controlAddress, const
         zmq_setsockopt(ZMQControl, ZMQ_LINGER, &linger, sizeof linger);
         zmq_setsockopt(telemetrySocket, ZMQ_LINGER, &linger, sizeof linger);
         bindOrLog(ZMQControl, controlAddress);
-        if (isReachableFromOtherHosts(controlAddress))
-            ZEL_LOG("Warning: the control address '%s' is not a loopback address: anyone who can reach it can "
-                    "control the composition. Use ipc:// or tcp://127.0.0.1 unless that is intended.",
-                    controlAddress);
         bindOrLog(telemetrySocket, telemetryAddress);
+        // Once per process: a live replacement binds the same links again.
+        static std::once_flag warned;
+        std::call_once(warned, [&] {
+            warnWhenOthersCanReach(controlAddress, true);
+            warnWhenOthersCanReach(telemetryAddress, false);
+        });
         openTelemetryLink(telemetrySocket, dispatch::queueCreate(label(".runtime.telemetry").c_str()));
         connectEngineTelemetry(true);
     }
