@@ -222,9 +222,10 @@ std::string clockTime(const timespec &wallTime)
 // `left`, then `right` at the right edge when there is room for both.
 std::string spread(const std::string &left, const std::string &right, size_t columns)
 {
-    const size_t used = codePoints(left) + codePoints(right);
-    if (used + 2 > columns) return fit(left + "  " + right, columns);
-    return left + std::string(columns - used, ' ') + right;
+    // A narrow window cuts the left part first.
+    const size_t rightWidth = codePoints(right);
+    if (rightWidth + 2 > columns) return fit(right, columns);
+    return fit(left, columns - rightWidth - 2) + "  " + right;
 }
 
 }  // namespace
@@ -358,8 +359,7 @@ std::vector<ScreenLine> topScreen(const TopSnapshot &snapshot, const std::string
                                   (snapshot.errors == 1 ? " error" : " errors") + ")",
                               columns),
                           ScreenLine::Bold});
-    const std::string keys = std::string("q quit   s sort: ") + sortName(info.sort) + " (next " +
-                             sortName(nextSort(info.sort)) + ")   p " +
+    const std::string keys = std::string("q quit  s sort: ") + sortName(info.sort) + "  p " +
                              (info.state == TopState::Paused ? "unpause" : "pause");
     bottom.push_back({spread(keys, oneLine(info.notice), columns)});
 
