@@ -26,12 +26,14 @@ namespace {
 volatile sig_atomic_t ending = 0;
 void onEnd(int) { ending = 1; }
 
-// SIGINT, SIGTERM and SIGHUP end the command's loop (with status 0). No
-// SA_RESTART: a wait in progress returns at once.
+// SIGINT, SIGTERM and SIGHUP end the command's loop (with status 0). A wait
+// in poll() returns at once (poll is never restarted); a write under way is
+// restarted rather than cut short.
 void catchEndingSignals()
 {
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
     action.sa_handler = onEnd;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
