@@ -3,6 +3,7 @@
 // painting's DOT text, the plain table and the terminal screen's layout.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <string>
@@ -272,14 +273,14 @@ TEST(TopGraph, ThePaintingsGraphGivesItsNodesTitlesTriggersAndTheNodeThatRenders
     std::set<std::string> triggers;
     std::vector<std::string> renderers;
     for (size_t n = 0; n < painting.nodes.size(); ++n) {
-        const zel::engine::NodeSpec &spec = painting.nodes[n];
-        const std::string identifier = zel::engine::nodeIdentifier(spec.nodeClass->key, spec.name);
+        const zel::engine::NodeSpec &described = painting.nodes[n];
+        const std::string identifier = zel::engine::nodeIdentifier(described.nodeClass->key, described.name);
         EXPECT_EQ(graph->nodes[n].identifier, identifier);
-        EXPECT_EQ(graph->nodes[n].title, spec.nodeClass->title);
-        EXPECT_EQ(graph->nodes[n].outputs.size(), spec.nodeClass->outputs.size()) << identifier;
-        for (const zel::engine::PortSpec &port : spec.nodeClass->outputs)
+        EXPECT_EQ(graph->nodes[n].title, described.nodeClass->title);
+        EXPECT_EQ(graph->nodes[n].outputs.size(), described.nodeClass->outputs.size()) << identifier;
+        for (const zel::engine::PortSpec &port : described.nodeClass->outputs)
             if (port.trigger) triggers.insert(zel::engine::portIdentifier(identifier, port.name, true));
-        if (graph->nodes[n].renders) renderers.push_back(spec.name);
+        if (graph->nodes[n].renders) renderers.push_back(described.name);
     }
     EXPECT_EQ(renderers, std::vector<std::string>{"RenderLayersToImage"});
     std::set<std::string> read;
@@ -313,7 +314,7 @@ TEST(TopTable, ABlockIsATimeLineThenOneTabSeparatedLinePerNodeThenPerTrigger)
     figures.receive(4, "a.out", "two\tfields\nand a line", 0.2);
     figures.receive(4, "b.fire", "1", 0.3);
     figures.receive(5, "b.fire", "", 0.4);
-    const timespec wall = {1700000000, 123456789};
+    const auto wall = std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000123));
     const std::string block = plainBlock(figures.snapshot(1.0), wall);
     std::vector<std::string> lines;
     std::istringstream in(block);
@@ -363,7 +364,7 @@ TEST(TopTerminal, TheScreenFitsTheWindowWithTheKeysAtTheBottom)
         }
         EXPECT_EQ(screen.back().text.rfind("q quit", 0), 0u) << screen.back().text;
         if (rows >= 10) {
-            EXPECT_NE(screen[0].text.find("PAUSED"), std::string::npos) << screen[0].text;
+            EXPECT_NE(screen[0].text.find("state: paused"), std::string::npos) << screen[0].text;
             EXPECT_NE(screen.back().text.find("p unpause"), std::string::npos);
         }
         if (rows == 60) {

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -36,13 +36,6 @@ void catchEndingSignals()
     action.sa_flags = SA_RESTART;
     action.sa_handler = onEnd;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-}
-
-timespec wallClock()
-{
-    timespec now = {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return now;
 }
 
 // Waits `seconds` (or until a signal, or a key when `keys` >= 0); true when a
@@ -115,7 +108,7 @@ int plainTable(void *context, const Options &o, TopReceiver &receiver, GraphWatc
         next += 1;
         if (next < receiver.now()) next = receiver.now() + 1;  // fell behind: no burst of blocks
         const TopSnapshot snapshot = receiver.snapshot();
-        const std::string block = plainBlock(snapshot, wallClock());
+        const std::string block = plainBlock(snapshot, std::chrono::system_clock::now());
         if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size() || std::fflush(stdout) != 0)
             return 1;
         ++written;
@@ -161,7 +154,7 @@ int liveView(void *context, const Options &o, TopReceiver &receiver, GraphWatch 
         info.state = topState(snapshot, snapshot.at, receiver.since(), paused);
         info.sort = sort;
         info.notice = snapshot.at < noticeUntil ? notice : "";
-        info.wallTime = wallClock();
+        info.wallTime = std::chrono::system_clock::now();
         sortRows(snapshot, sort);
         int columns = 0, rows = 0;
         terminal::size(&columns, &rows);

@@ -1,6 +1,7 @@
 #include "TopTable.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace ctl {
 
@@ -12,19 +13,22 @@ std::string oneLine(const std::string &text)
     return out;
 }
 
-std::string isoTime(const timespec &wallTime)
+std::string isoTime(std::chrono::system_clock::time_point wallTime)
 {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(wallTime);
+    const long milliseconds = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(wallTime.time_since_epoch()).count() % 1000);
     std::tm local = {};
-    localtime_r(&wallTime.tv_sec, &local);
+    localtime_r(&seconds, &local);
     char date[32], zone[8];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
     std::strftime(zone, sizeof zone, "%z", &local);
     char text[64];
-    std::snprintf(text, sizeof text, "%s.%03ld%s", date, wallTime.tv_nsec / 1000000, zone);
+    std::snprintf(text, sizeof text, "%s.%03ld%s", date, milliseconds < 0 ? milliseconds + 1000 : milliseconds, zone);
     return text;
 }
 
-std::string plainBlock(const TopSnapshot &snapshot, const timespec &wallTime)
+std::string plainBlock(const TopSnapshot &snapshot, std::chrono::system_clock::time_point wallTime)
 {
     std::string block = "# " + isoTime(wallTime) + "\n";
     char figures[128];

@@ -7,7 +7,7 @@
 //   <trigger port identifier> TAB <fired/s> TAB <dropped/s>
 // Tabs and line breaks inside a summary become spaces, so every line stays
 // one record of its fields.
-#include <ctime>
+#include <chrono>
 #include <string>
 
 #include "TopFigures.h"
@@ -15,13 +15,13 @@
 namespace ctl {
 
 // The block for `snapshot`, stamped with the wall-clock time `wallTime`.
-std::string plainBlock(const TopSnapshot &snapshot, const timespec &wallTime);
+std::string plainBlock(const TopSnapshot &snapshot, std::chrono::system_clock::time_point wallTime);
 
 // `text` with every control character (tab, line break, escape...) made a
 // space: safe as one field of a line, and on a terminal.
 std::string oneLine(const std::string &text);
 
 // "2025-01-31T12:00:00.123+0100" in local time.
-std::string isoTime(const timespec &wallTime);
+std::string isoTime(std::chrono::system_clock::time_point wallTime);
 
 }  // namespace ctl

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "TopTable.h"
 
@@ -210,10 +211,11 @@ std::string format(const char *pattern, double value)
     return text;
 }
 
-std::string clockTime(const timespec &wallTime)
+std::string clockTime(std::chrono::system_clock::time_point wallTime)
 {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(wallTime);
     std::tm local = {};
-    localtime_r(&wallTime.tv_sec, &local);
+    localtime_r(&seconds, &local);
     char text[16];
     std::strftime(text, sizeof text, "%H:%M:%S", &local);
     return text;
@@ -297,10 +299,8 @@ std::vector<ScreenLine> topScreen(const TopSnapshot &snapshot, const std::string
     const size_t rows = static_cast<size_t>(std::max(rowCount, 1));
     std::vector<ScreenLine> top, nodes, bottom;
 
-    std::string state = stateName(info.state);
-    for (char &c : state) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    top.push_back({spread("composition-ctl top  " + name + "  " + info.address, state + "  " + clockTime(info.wallTime),
-                          columns),
+    top.push_back({spread("composition-ctl top  " + name + "  " + info.address,
+                          std::string("state: ") + stateName(info.state) + "  " + clockTime(info.wallTime), columns),
                    ScreenLine::Bold});
     std::string figures = "CPU ";
     if (snapshot.cpuPercent)

@@ -2,7 +2,7 @@
 // `composition-ctl top` on a terminal: the terminal taken over (keys read one
 // by one without echo, the alternate screen, the cursor hidden) and given
 // back on every way out, and the screen's layout.
-#include <ctime>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -53,7 +53,7 @@ struct TopScreenInfo {
     TopState state = TopState::Running;
     TopSort sort = TopSort::Time;
     std::string notice;   // the outcome of the last key, for a few seconds
-    timespec wallTime = {};
+    std::chrono::system_clock::time_point wallTime;
 };
 
 // The screen for `snapshot` (rows already sorted): a header (composition,
