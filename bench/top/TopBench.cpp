@@ -8,8 +8,9 @@
 //     should be 1;
 //  2. the painting's frame rate (render node finished messages, counted by
 //     the plain subscriber) with and without `composition-ctl top` attached
-//     as a process (piped to /dev/null), in alternating rounds so that load
-//     from elsewhere falls on both alike, and the CPU top used meanwhile.
+//     as a process (its plain table going to a file), in rounds that
+//     alternate the order so that load from elsewhere and a drift fall on
+//     both alike, with each round's ratio, and the CPU top used meanwhile.
 // Usage: top_bench [seconds per measurement (default 10)] [rounds (default 3)]
 #include <signal.h>
 #include <sys/wait.h>
@@ -228,7 +229,8 @@ void receiverAgainstPlainCount(void *context, double seconds)
 
 void frameRateWithAndWithoutTop(void *context, double seconds, int rounds)
 {
-    std::printf("\n2. The painting's frame rate without and with composition-ctl top attached (%d rounds of %.0f s)\n",
+    std::printf("\n2. The painting's frame rate without and with composition-ctl top attached (%d rounds of %.0f s;\n"
+                "   the plain subscriber that counts the frames is attached throughout)\n",
                 rounds, seconds);
     Painting painting;
     PlainCounter plain(context, painting.telemetry);
@@ -238,9 +240,15 @@ void frameRateWithAndWithoutTop(void *context, double seconds, int rounds)
     while (plain.frames() == 0 && secondsSince(waited) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::seconds(2));  // past the start
 
-    std::vector<double> without, with, topCpu, messages;
+    // The composition's own CPU time per frame painted: what serving one
+    // more subscriber costs it, less at the mercy of other processes' load
+    // than the frame rate.
+    std::vector<double> without, with, ratios, topCpu, messages, cpuWithout, cpuWith;
     for (int round = 0; round < rounds; ++round) {
-        for (bool attached : {false, true}) {
+        // Without then with, then with then without: a drift of the frame
+        // rate over the run falls on both alike.
+        const bool order[2] = {round % 2 == 1, round % 2 == 0};
+        for (bool attached : order) {
             std::unique_ptr<zel::test::ChildProcess> top;
             if (attached) {
                 top = std::make_unique<zel::test::ChildProcess>(std::vector<std::string>{
@@ -248,12 +256,17 @@ void frameRateWithAndWithoutTop(void *context, double seconds, int rounds)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // it asked for the graph, subscribed
             }
             const double cpuBefore = top ? cpuSeconds(top->id()) : 0;
+            const double paintingCpuBefore = cpuSeconds(painting.process->id());
             const long framesBefore = plain.frames(), messagesBefore = plain.total();
             const auto start = Clock::now();
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             const double elapsed = secondsSince(start);
-            const double fps = (plain.frames() - framesBefore) / elapsed;
+            const long frames = plain.frames() - framesBefore;
+            const double fps = frames / elapsed;
+            const double cpuPerFrame =
+                frames ? 1000 * (cpuSeconds(painting.process->id()) - paintingCpuBefore) / frames : 0;
             (attached ? with : without).push_back(fps);
+            (attached ? cpuWith : cpuWithout).push_back(cpuPerFrame);
             if (attached) {
                 topCpu.push_back(100 * (cpuSeconds(top->id()) - cpuBefore) / elapsed);
                 messages.push_back((plain.total() - messagesBefore) / elapsed);
@@ -261,10 +274,14 @@ void frameRateWithAndWithoutTop(void *context, double seconds, int rounds)
                 top->waitForExit(10);
                 if (top->exitStatus() != 0) std::printf("   top ended with status %d\n", top->exitStatus());
             }
-            std::printf("   round %d %-8s %8.1f frames/s", round + 1, attached ? "with" : "without", fps);
+            std::printf("   round %d %-8s %8.1f frames/s  %6.3f ms of the painting's CPU per frame", round + 1,
+                        attached ? "with" : "without", fps, cpuPerFrame);
             if (attached) std::printf("   top used %5.1f%% of a core, %6.0f msg/s sent", topCpu.back(), messages.back());
             std::printf("\n");
         }
+        ratios.push_back(without.back() > 0 ? with.back() / without.back() : 0);
+        std::printf("   round %d with / without  x%.3f frames/s, x%.3f CPU per frame\n", round + 1, ratios.back(),
+                    cpuWithout.back() > 0 ? cpuWith.back() / cpuWithout.back() : 0.0);
     }
     painting.stop(context);
     const auto median = [](std::vector<double> v) {
@@ -272,8 +289,11 @@ void frameRateWithAndWithoutTop(void *context, double seconds, int rounds)
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
     std::printf("   %-36s %8.1f frames/s\n", "median without top", median(without));
-    std::printf("   %-36s %8.1f frames/s  x%.3f\n", "median with top", median(with),
-                median(without) > 0 ? median(with) / median(without) : 0.0);
+    std::printf("   %-36s %8.1f frames/s\n", "median with top", median(with));
+    std::printf("   %-36s    x%.3f  (min x%.3f, max x%.3f)\n", "median of the rounds' ratios", median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("   %-36s %8.3f ms without top, %.3f ms with (x%.3f)\n", "median painting CPU per frame",
+                median(cpuWithout), median(cpuWith), median(cpuWithout) > 0 ? median(cpuWith) / median(cpuWithout) : 0.0);
     std::printf("   %-36s %8.1f%% of a core\n", "median CPU of top", median(topCpu));
 }
 
