@@ -3,9 +3,10 @@
 //  1. messages received by top's receiver (TopReceiver, the class the
 //     command uses, here in process) against a plain subscriber counting
 //     every message the composition sent (no receive limit), both subscribed
-//     before the program starts and counted until it has stopped: the ratio
-//     of top's count to the plain count of the types top subscribes to
-//     should be 1;
+//     while the program waits paused and counted from its unpause until it
+//     has stopped: the ratio of top's count to the plain count of the types
+//     top subscribes to should be 1 (a second plain subscriber shows how far
+//     two plain ones agree);
 //  2. the painting's frame rate (render node finished messages, counted by
 //     the plain subscriber) with and without `composition-ctl top` attached
 //     as a process (its plain table going to a file), in rounds that
@@ -129,10 +130,12 @@ struct Painting {
     std::string control = folder.ipc("control"), telemetry = folder.ipc("telemetry");
     std::unique_ptr<zel::test::ChildProcess> process;
 
-    void start()
+    void start(bool paused = false)
     {
+        std::vector<std::string> args = {ZEL_APP_PATH, "--zel-control=" + control, "--zel-telemetry=" + telemetry};
+        if (paused) args.push_back("--zel-pause");
         process = std::make_unique<zel::test::ChildProcess>(
-            std::vector<std::string>{ZEL_APP_PATH, "--zel-control=" + control, "--zel-telemetry=" + telemetry}, false,
+            args, false,
             zel::test::environmentWith({"DISPLAY", "ZEL_HAND_TRACKING"},
                                        {"DISPLAY=", std::string("ZEL_HAND_TRACKING=replay:") + ZEL_LEAP_RECORDINGS +
                                                         "/wave.jsonl,loop,fast"}));
@@ -177,23 +180,42 @@ void receiverAgainstPlainCount(void *context, double seconds)
     }
     Painting painting;
     PlainCounter plain(context, painting.telemetry);
+    PlainCounter second(context, painting.telemetry);  // how far two plain subscribers agree
     ctl::TopReceiver top(context, *graph, 3);
     problem = top.start(painting.telemetry);
     if (!problem.empty()) {
         std::printf("   %s\n", problem.c_str());
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both connect attempts under way
-    painting.start();
-    // From the first frame painted on.
-    const auto waited = Clock::now();
-    while (plain.frames() == 0 && secondsSince(waited) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The painting starts paused: it sends its statistics only, twice a
+    // second. Once both have one, both are connected and subscribed; the
+    // counts then hold still between two statistics messages, and from the
+    // unpause on both are to receive every message of top's types.
+    painting.start(true);
     const auto ofTopsTypes = [&] {
         long sum = 0;
         for (size_t i = 0; i < ctl::TopReceiver::subscribedTypeCount; ++i)
             sum += plain.ofType(ctl::TopReceiver::subscribedTypes[i]);
         return sum;
     };
+    const auto waited = Clock::now();
+    while ((plain.total() == 0 || top.received() == 0) && secondsSince(waited) < 60)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    long typesBefore = -1, topBefore = -1, secondBefore = -1, plainAllBefore = 0;
+    while (typesBefore != ofTopsTypes() || topBefore != static_cast<long>(top.received()) ||
+           secondBefore != second.total()) {
+        typesBefore = ofTopsTypes();
+        plainAllBefore = plain.total();
+        topBefore = static_cast<long>(top.received());
+        secondBefore = second.total();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    void *requester = zel::test::openRequester(context, painting.control, 10000);
+    if (!zel::test::sendAll(requester, {zel::test::intFrame(2)}) || zel::test::receiveAll(requester).empty())
+        std::printf("   the painting did not answer its unpause\n");
+    zmq_close(requester);
+    // The rates from the first frame painted on.
+    while (plain.frames() == 0 && secondsSince(waited) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const long plainStart = plain.total(), typesStart = ofTopsTypes(), topStart = static_cast<long>(top.received());
     const long framesStart = plain.frames();
     const auto start = Clock::now();
@@ -205,22 +227,27 @@ void receiverAgainstPlainCount(void *context, double seconds)
     if (!painting.stop(context)) std::printf("   the painting did not answer its stop request\n");
     // Both have everything once neither count moves for a while.
     plain.settle();
+    second.settle();
     for (uint64_t seen = ~0ull; seen != top.received();) {
         seen = top.received();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
-    const long subscribed = ofTopsTypes();
-    const long received = static_cast<long>(top.received());
+    const long subscribed = ofTopsTypes() - typesBefore;
+    const long received = static_cast<long>(top.received()) - topBefore;
     std::printf("   %-44s %10.0f msg/s  (%ld in all, %ld of them input port updates)\n",
                 "the composition sent (plain subscriber)", (plainMiddle - plainStart) / elapsed, plain.total(),
                 plain.ofType(3));
-    std::printf("   %-44s %10.0f msg/s  (%ld in all)\n", "of the types top subscribes to",
+    std::printf("   %-44s %10.0f msg/s  (%ld from the unpause on)\n", "of the types top subscribes to",
                 (typesMiddle - typesStart) / elapsed, subscribed);
-    std::printf("   %-44s %10.0f msg/s  (%ld in all)\n", "received by top's receiver", (topMiddle - topStart) / elapsed,
+    std::printf("   %-44s %10.0f msg/s  (%ld from the unpause on)\n", "received by top's receiver", (topMiddle - topStart) / elapsed,
                 received);
     std::printf("   %-44s %10.4f  (%ld missing)\n", "top's receiver / sent of its types",
                 subscribed ? double(received) / double(subscribed) : 0.0, subscribed - received);
+    const long plainAll = plain.total() - plainAllBefore, secondAll = second.total() - secondBefore;
+    std::printf("   %-44s %10.4f  (%ld against %ld: how far two plain subscribers agree)\n",
+                "a second plain subscriber / the first", plainAll ? double(secondAll) / double(plainAll) : 0.0,
+                secondAll, plainAll);
     std::printf("   %-44s %10.1f  (render node, as top showed it at the end)\n", "frames painted per second",
                 shown.framesPerSecond.value_or(0));
     std::printf("   %-44s %10.1f  (plain subscriber, same span)\n", "frames painted per second",
@@ -290,8 +317,9 @@ void frameRateWithAndWithoutTop(void *context, double seconds, int rounds)
     };
     std::printf("   %-36s %8.1f frames/s\n", "median without top", median(without));
     std::printf("   %-36s %8.1f frames/s\n", "median with top", median(with));
-    std::printf("   %-36s    x%.3f  (min x%.3f, max x%.3f)\n", "median of the rounds' ratios", median(ratios),
-                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    if (!ratios.empty())
+        std::printf("   %-36s    x%.3f  (min x%.3f, max x%.3f)\n", "median of the rounds' ratios", median(ratios),
+                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     std::printf("   %-36s %8.3f ms without top, %.3f ms with (x%.3f)\n", "median painting CPU per frame",
                 median(cpuWithout), median(cpuWith), median(cpuWithout) > 0 ? median(cpuWith) / median(cpuWithout) : 0.0);
     std::printf("   %-36s %8.1f%% of a core\n", "median CPU of top", median(topCpu));
@@ -304,6 +332,7 @@ int main(int argc, char **argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("load average (1 min) %.2f at the start, %ld cores\n\n", loadAverage(), sysconf(_SC_NPROCESSORS_ONLN));
     void *context = zmq_ctx_new();
     receiverAgainstPlainCount(context, seconds);
