@@ -39,6 +39,9 @@ struct NodeClass {
     std::vector<PortSpec> outputs;  // in port order, trigger ports included
     bool stateful = false;
     OutputEventRule outputRule = OutputEventRule::Default;
+    // Each execution paints one frame (Render Layers to Image): what a runner
+    // counts as frames painted. The graph picture marks such nodes.
+    bool rendersFrames = false;
     // Stateful classes: returns new instance data (registered, count 0).
     void *(*instanceInit)() = nullptr;
     // nodeEvent (stateless) or nodeInstanceEvent (stateful), called with the slots.

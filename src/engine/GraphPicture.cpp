@@ -155,11 +155,12 @@ std::string nodeStatement(const NodeSpec &node, const std::vector<PublishedPort>
     for (const PortSpec &port : nodeClass.inputs)
         inputs.push_back(portCell(port.name, portIdentifier(identifier, port.name, false), true, false, false, published));
     std::vector<std::string> outputs;
-    std::string triggers;
+    std::string triggers, outputIdentifiers;
     for (const PortSpec &port : nodeClass.outputs) {
         const std::string portId = portIdentifier(identifier, port.name, port.trigger);
         outputs.push_back(portCell(port.name, portId, false, port.trigger, false, published));
         if (port.trigger) triggers += (triggers.empty() ? "" : " ") + portId;
+        outputIdentifiers += (outputIdentifiers.empty() ? "" : " ") + portId;
     }
 
     const char *header = triggers.empty() ? headerColour : triggerNodeHeaderColour;
@@ -174,7 +175,8 @@ std::string nodeStatement(const NodeSpec &node, const std::vector<PublishedPort>
     label += "</TABLE>";
 
     return "  " + quoted(identifier) + " [zel_title=" + quoted(nodeClass.title ? nodeClass.title : "") +
-           " zel_triggers=" + quoted(triggers) + " tooltip=" +
+           " zel_triggers=" + quoted(triggers) + " zel_outputs=" + quoted(outputIdentifiers) +
+           (nodeClass.rendersFrames ? " zel_renders=\"true\"" : "") + " tooltip=" +
            quoted(std::string(nodeClass.key ? nodeClass.key : "") + " " + (nodeClass.version ? nodeClass.version : "")) +
            " label=<" + label + ">];\n";
 }

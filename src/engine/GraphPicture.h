@@ -7,8 +7,11 @@
 //
 // Besides what Graphviz draws, the statements carry what a runner needs to
 // match the picture with telemetry: every node's ID is its node identifier;
-// nodes have `zel_title` and `zel_triggers` (the identifiers of their trigger
-// ports, separated by spaces); edges have `zel_from` and `zel_to` (port
+// nodes have `zel_title`, `zel_triggers` (the identifiers of their trigger
+// ports, separated by spaces) and `zel_outputs` (the identifiers of all their
+// output ports, trigger ports included, separated by spaces), and a node
+// whose every execution paints a frame (NodeClass::rendersFrames) has
+// `zel_renders="true"`; edges have `zel_from` and `zel_to` (port
 // identifiers) and `zel_kind` ("data+event", "event-only" or "data-only").
 // A node's table lets its fill show through, so setting a node's fillcolor
 // colours it.

@@ -65,6 +65,7 @@ const engine::NodeClass renderLayersToImage{
                {"colorDepth", "ZelImageColorDepth"}},
     .outputs = {{"image", "ZelImage"}, {"renderedLayers", "ZelRenderedLayers"}},
     .stateful = true,
+    .rendersFrames = true,
     .instanceInit = [] { return static_cast<void *>(zel_layer_render_image__nodeInstanceInit()); },
     .event =
         [](const engine::NodeCall &call) {

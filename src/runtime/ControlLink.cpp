@@ -57,6 +57,7 @@ enum Request {
     // Our own requests, far above the runner's codes; each only reads.
     HeapLiveCount = 1000,  // the heap's live value count, for soak runs
     GraphPicture = 1001,   // the composition's graph as DOT text, for drawing it
+    RunState = 1002,       // "paused" or "running", for a runner that did not pause it itself
 };
 
 // Whether the request has another frame to read. A part the runner left out
@@ -451,6 +452,13 @@ bool handleRequestParts()
         replyText(code, picture.empty() ? nullptr : strdup(picture.c_str()));
         return true;
     }
+    if (wellFormed && code == RunState) {
+        // One text part: whether the composition is paused, whoever paused
+        // it (a runner, or --zel-pause at the start).
+        drainExtraParts();
+        replyText(code, strdup(load(isPaused) ? "paused" : "running"));
+        return true;
+    }
     if (!wellFormed || static_cast<unsigned int>(code) > LastRequest) {
         // An unknown request still gets one empty reply of its type, or the
         // reply socket would refuse every later request.
@@ -492,7 +500,7 @@ bool answerRequestsWhileDown()
             const bool oneText = code == GetInputPortValue || code == GetOutputPortValue ||
                                  code == GetInputPortSummary || code == GetOutputPortSummary ||
                                  code == GetPublishedInputPortValue || code == GetPublishedOutputPortValue ||
-                                 code == GraphPicture;
+                                 code == GraphPicture || code == RunState;
             if (oneText)
                 replyText(code, nullptr);
             else

@@ -287,6 +287,30 @@ TEST(GraphPicture, TriggerPortsAreListedAndMarked)
     EXPECT_EQ(cellColour(cell(nodeStatement(text, nodeId("Scale3")), "out_scaledValue")), "");
 }
 
+TEST(GraphPicture, NodesListTheirOutputIdentifiersAndTheFrameRendererIsMarked)
+{
+    // What composition-ctl top reads to match output telemetry with nodes and
+    // to count frames painted.
+    const Description &painting = paintingDescription();
+    const std::string text = graphPicture(painting);
+    std::vector<std::string> renderers;
+    for (const NodeSpec &node : painting.nodes) {
+        const std::string identifier = nodeIdentifier(node.nodeClass->key, node.name);
+        const std::string statement = nodeStatement(text, identifier);
+        std::vector<std::string> listed;
+        std::istringstream words(attribute(statement, "zel_outputs"));
+        for (std::string word; words >> word;) listed.push_back(word);
+        std::vector<std::string> expected;
+        for (const PortSpec &port : node.nodeClass->outputs)
+            expected.push_back(portIdentifier(identifier, port.name, port.trigger));
+        EXPECT_EQ(listed, expected) << node.name;
+        const std::string renders = attribute(statement, "zel_renders");
+        EXPECT_TRUE(renders.empty() || renders == "true") << statement;
+        if (renders == "true") renderers.push_back(node.name);
+    }
+    EXPECT_EQ(renderers, std::vector<std::string>{"RenderLayersToImage"});
+}
+
 namespace {
 
 // Manual fires a real into Add.a.

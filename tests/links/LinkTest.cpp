@@ -255,6 +255,27 @@ TEST(ControlLink, TheHeapLiveCountIsOneEightBytePartThatHoldsStillWhileNothingRu
 }
 
 // ---------------------------------------------------------------------------
+// Whether the composition is paused, read from outside (request 1002).
+
+TEST(ControlLink, TheRunStateSaysPausedOrRunningWhoeverPausedIt)
+{
+    RunningFixture fixture({.paused = true});
+    ASSERT_TRUE(fixture.waitUntilSubscribed());
+    const auto state = [&](const Frames &extra = {}) {
+        Frames reply = fixture.ask(1002, extra);
+        return reply.size() == 1 ? textOf(reply[0]) : "(" + std::to_string(reply.size()) + " parts)";
+    };
+    EXPECT_EQ(state(), "paused") << "started with --zel-pause";
+    EXPECT_TRUE(fixture.ask(2).empty());
+    EXPECT_EQ(state({textFrame("extra")}), "running") << "parts nobody asked for are dropped";
+    EXPECT_TRUE(fixture.ask(1).empty());
+    EXPECT_EQ(state(), "paused");
+    EXPECT_TRUE(fixture.ask(0, {intFrame(-1)}).empty());
+    ASSERT_TRUE(fixture.process().waitForExit(20));
+    EXPECT_EQ(fixture.process().exitStatus(), 0);
+}
+
+// ---------------------------------------------------------------------------
 // Telemetry.
 
 TEST(TelemetryLink, SettingAListItemReportsTheRebuiltListInOrder)

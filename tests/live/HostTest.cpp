@@ -2,7 +2,8 @@
 // hand, with a runner and a telemetry subscriber attached: a new build of its
 // module, renamed over the old file as a build does, replaces the running
 // painting live; the canvas, the runner's values, the hand source and the
-// links survive it, and a build that cannot run leaves the painting alone.
+// links survive it (composition-ctl top follows it to the new build's nodes),
+// and a build that cannot run leaves the painting alone.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -199,6 +201,53 @@ TEST_F(Host, TheGreyBuildReplacesThePaintingLiveAndKeepsItsState)
     ASSERT_TRUE(run->process().waitForExit(60));
     EXPECT_EQ(run->process().exitStatus(), 0);
     EXPECT_TRUE(fs::is_empty(privateCopies())) << "the private copies are gone";
+}
+
+// composition-ctl top, piped, follows a replacement: telemetry naming nodes
+// its graph lacks makes it ask for the graph again, and its blocks list the
+// new build's nodes (Scale3 is HueScale in the grey build).
+TEST_F(Host, TopFollowsTheReplacementToTheNewBuildsNodes)
+{
+    recording.emplace(sweepingHand(8));
+    start("replay:" + recording->path() + ",loop");
+    ASSERT_TRUE(paintsOn(20)) << run->process().err();
+    zel::test::ChildProcess top(
+        {ZEL_CTL_PROGRAM, "top", "--control", run->controlAddress(), "--telemetry", run->telemetryAddress()});
+    // The node's line in the last whole block of top's output ("" when none).
+    const auto lastLineOf = [&](const std::string &node) {
+        const std::string out = top.out();
+        const size_t lastBlock = out.rfind("\n# ");
+        const size_t block = lastBlock == std::string::npos ? std::string::npos : out.rfind("\n# ", lastBlock - 1);
+        if (block == std::string::npos) return std::string();
+        const std::string text = out.substr(block, lastBlock - block);
+        const size_t at = text.find("\nzel_math_scale_ZelReal__" + node + "\t");
+        return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    };
+    const auto waitForLine = [&](const std::string &node) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (lastLineOf(node).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return !lastLineOf(node).empty();
+    };
+    ASSERT_TRUE(waitForLine("Scale3")) << top.out() << top.err();
+
+    const std::string line = install(folder.path() + "/painting-grey.so", readAll(folder.path() + "/painting-grey.diff.json"));
+    EXPECT_NE(line.find("renamed: Scale3 -> HueScale"), std::string::npos) << line;
+    ASSERT_TRUE(waitForLine("HueScale")) << top.out().substr(top.out().size() > 3000 ? top.out().size() - 3000 : 0);
+    EXPECT_EQ(lastLineOf("Scale3"), "");
+    // The new build's node runs, and top counts its runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::strtod(lastLineOf("HueScale").substr(lastLineOf("HueScale").find('\t') + 1).c_str(), nullptr) <= 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(std::strtod(lastLineOf("HueScale").substr(lastLineOf("HueScale").find('\t') + 1).c_str(), nullptr), 0)
+        << lastLineOf("HueScale");
+
+    top.signal(SIGTERM);
+    ASSERT_TRUE(top.waitForExit(10));
+    EXPECT_EQ(top.exitStatus(), 0) << top.err();
+    run->ask(0, {intFrame(-1)});
+    ASSERT_TRUE(run->process().waitForExit(60));
 }
 
 TEST_F(Host, ABuildThatCannotRunIsReportedAndThePaintingGoesOn)

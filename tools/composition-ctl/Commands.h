@@ -32,4 +32,9 @@ int drawGraph(void *context, const Options &o);
 // telemetry: prints telemetry messages, one line each, until interrupted.
 int printTelemetry(void *context, const Options &o);
 
+// top [--window S] [--plain] [--count N]: a live view of the composition's
+// nodes and triggers on a terminal, else a plain table every second, until
+// q, SIGINT or SIGTERM (status 0).
+int top(void *context, const Options &o);
+
 }  // namespace ctl

@@ -30,6 +30,15 @@ const char usage[] =
     "                                        mean time per execution, label cables with events per second\n"
     "  telemetry [--json] [--type T] [--id ID] [--count N]\n"
     "                                        print telemetry messages, one per line\n"
+    "  top [--window S] [--plain] [--count N]\n"
+    "                                        a live view of the running composition, refreshed twice a\n"
+    "                                        second: per node executions/s, mean and longest time per\n"
+    "                                        execution over the last S seconds (default 3) and its last\n"
+    "                                        output; per trigger events fired and dropped per second; CPU\n"
+    "                                        use, frames painted per second and the state. Keys: q quits,\n"
+    "                                        s cycles the sort (time, rate, name), p pauses and unpauses.\n"
+    "                                        Without a terminal (or with --plain) a tab-separated table\n"
+    "                                        every second instead (N blocks with --count)\n"
     "Options for every command:\n"
     "  --control ADDRESS --telemetry ADDRESS the composition's links (default: the one started by launch)\n"
     "  --wait S                              how long to wait for an answer (default 5 s)\n";
@@ -80,6 +89,7 @@ Options parse(int argc, char **argv)
         else if (a == "--wait") o.wait = number(i);
         else if (a == "--live") o.live = number(i);
         else if (a == "--fps") o.fps = number(i);
+        else if (a == "--window") o.window = number(i);
         else if (a == "--type") o.type = value(i);
         else if (a == "--id") o.id = value(i);
         else if (a == "--count") o.count = static_cast<long>(number(i));
@@ -87,6 +97,7 @@ Options parse(int argc, char **argv)
         else if (a == "--output") o.output = true;
         else if (a == "--json") o.json = true;
         else if (a == "--quiet") o.quiet = true;
+        else if (a == "--plain") o.plain = true;
         else if (a.rfind("--", 0) == 0) fail("unknown option '" + a + "' (see composition-ctl --help)");
         else o.positional.push_back(a);
     }

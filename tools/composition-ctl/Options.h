@@ -14,9 +14,9 @@ struct Options {
     std::vector<std::string> positional;
     std::vector<std::string> programArgs;
     std::optional<std::string> control, telemetry, program, type, id;
-    std::optional<double> timeout, live, fps;
+    std::optional<double> timeout, live, fps, window;
     double wait = 5;
-    bool interprocess = false, output = false, json = false, quiet = false;
+    bool interprocess = false, output = false, json = false, quiet = false, plain = false;
     long count = -1;
 };
 

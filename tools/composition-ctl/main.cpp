@@ -1,8 +1,8 @@
 // composition-ctl: a command-line runner for composition-app. It launches a
 // composition and supervises it, and sends it control requests (stop, pause,
 // unpause, get and set port values, fire triggers, published ports, its
-// graph) or prints its telemetry, over the program's ZeroMQ control and
-// telemetry links.
+// graph), prints its telemetry or shows a live view of it (top), over the
+// program's ZeroMQ control and telemetry links.
 #include <zmq.h>
 
 #include <cstdio>
@@ -128,6 +128,10 @@ int main(int argc, char **argv)
         needs(0, 0, "telemetry [--json] [--type T] [--id ID] [--count N]");
         links(false, true);
         result = printTelemetry(context, o);
+    } else if (c == "top") {
+        needs(0, 0, "top [--window S] [--plain] [--count N]");
+        links(true, true);
+        result = top(context, o);
     } else {
         fail("unknown command '" + c + "' (see composition-ctl --help)");
     }
