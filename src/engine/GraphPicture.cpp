@@ -185,7 +185,7 @@ std::string nodeStatement(const NodeSpec &node, const std::vector<PublishedPort>
 // edge attaches. A node the description does not hold is drawn by its name.
 struct CableEnd {
     std::string node, port, cell;
-    const NodeSpec *spec = nullptr;
+    const NodeSpec *entry = nullptr;  // the node's entry in the description, when it has one
 };
 
 CableEnd cableEnd(const Description &description, const PortRef &ref, bool isInput)
@@ -216,7 +216,7 @@ std::string edgeStatement(const Description &description, const CableSpec &cable
     // An event that reaches a hold node through a value input stops there:
     // such a cable closes a feedback loop (the painting's canvas), so it does
     // not pull its node to the right of where the loop begins.
-    const bool closesLoop = to.spec && to.spec->nodeClass->outputRule == OutputEventRule::HoldValue &&
+    const bool closesLoop = to.entry && to.entry->nodeClass->outputRule == OutputEventRule::HoldValue &&
                             (!cable.to.port || std::strcmp(cable.to.port, "refresh") != 0);
     if (closesLoop) statement += " constraint=false";
     return statement + "];\n";
