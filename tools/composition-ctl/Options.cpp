@@ -30,6 +30,12 @@ const char usage[] =
     "                                        mean time per execution, label cables with events per second\n"
     "  telemetry [--json] [--type T] [--id ID] [--count N]\n"
     "                                        print telemetry messages, one per line\n"
+    "  render RECORDING.jsonl OUT.mov [--fps N] [--quiet] [--program PATH]\n"
+    "                                        render a hand-tracking recording through the painting,\n"
+    "                                        headless, into a movie (H.264 in .mov), every frame once,\n"
+    "                                        stamped with its recording time (--fps N: at N frames/s);\n"
+    "                                        a progress bar on a terminal unless --quiet; Ctrl-C keeps\n"
+    "                                        the frames done so far (status 130)\n"
     "Options for every command:\n"
     "  --control ADDRESS --telemetry ADDRESS the composition's links (default: the one started by launch)\n"
     "  --wait S                              how long to wait for an answer (default 5 s)\n";
