@@ -216,7 +216,8 @@ LockStepDriver::Outcome LockStepDriver::start(std::string *problem)
         case Wait::Interrupted: return Outcome::Interrupted;
         case Wait::Ended: *problem = endedProblem("as it started"); return Outcome::Failed;
         case Wait::Timeout:
-            *problem = "the composition painted no first canvas within " + seconds(startLimit) + "; is it the painting?";
+            *problem =
+                "the composition painted no first canvas within " + seconds(startLimit) + "; is it the painting?";
             return Outcome::Failed;
         case Wait::Signal:
             if (signal.kind == PaintSignal::Kind::StopRequested) return Outcome::Interrupted;

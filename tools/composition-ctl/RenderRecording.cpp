@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace ctl::render {
@@ -34,6 +35,11 @@ std::string where(const std::string &path, size_t line) { return "line " + std::
 
 std::optional<std::vector<RecordedFrame>> readRecording(const std::string &path, std::string *problem)
 {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        *problem = "cannot read the recording '" + path + "': it is a folder";
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *problem = "cannot read the recording '" + path + "': " + std::strerror(errno);
@@ -70,7 +76,7 @@ std::optional<std::vector<RecordedFrame>> readRecording(const std::string &path,
                            line.find_first_not_of(" \t", json_tokener_get_parse_end(tokener)) == std::string::npos;
         if (!whole || !json_object_is_type(json, json_type_object)) {
             json_object_put(json);
-            *problem = where(path, number) + " is not a JSON object (is '" + path + "' a hand-tracking recording?)";
+            *problem = where(path, number) + " is not a JSON object (a hand-tracking recording has one frame a line)";
             break;
         }
         json_object *ignored = nullptr;

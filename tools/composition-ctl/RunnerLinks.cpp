@@ -40,7 +40,12 @@ std::vector<Frame> receiveMessage(void *socket)
     while (more) {
         zmq_msg_t m;
         zmq_msg_init(&m);
-        if (zmq_msg_recv(&m, socket, 0) < 0) {
+        int received;
+        // A signal caught meanwhile (a Ctrl-C that a command handles) does
+        // not end the wait: the answer still comes.
+        do received = zmq_msg_recv(&m, socket, 0);
+        while (received < 0 && errno == EINTR);
+        if (received < 0) {
             zmq_msg_close(&m);
             return {};
         }
@@ -65,11 +70,16 @@ std::optional<std::vector<Frame>> tryRequest(void *context, const std::string &c
         zmq_close(socket);
         return std::nullopt;
     }
+    auto sendPart = [socket](const std::string &bytes, int flags) {
+        int sent;
+        do sent = zmq_send(socket, bytes.data(), bytes.size(), flags);
+        while (sent < 0 && errno == EINTR);
+        return sent >= 0;
+    };
     Frame type = Frame::ofInt(code);
-    bool sent = zmq_send(socket, type.bytes.data(), type.bytes.size(), parts.empty() ? 0 : ZMQ_SNDMORE) >= 0;
+    bool sent = sendPart(type.bytes, parts.empty() ? 0 : ZMQ_SNDMORE);
     for (size_t i = 0; sent && i < parts.size(); ++i)
-        sent = zmq_send(socket, parts[i].bytes.data(), parts[i].bytes.size(),
-                        i + 1 < parts.size() ? ZMQ_SNDMORE : 0) >= 0;
+        sent = sendPart(parts[i].bytes, i + 1 < parts.size() ? ZMQ_SNDMORE : 0);
     std::vector<Frame> reply = sent ? receiveMessage(socket) : std::vector<Frame>{};
     zmq_close(socket);
     if (reply.empty()) {

@@ -24,7 +24,8 @@ struct Frame {
     bool asBool() const { return !bytes.empty() && bytes[0]; }
 };
 
-// One whole message; empty when the receive failed (or timed out).
+// One whole message; empty when the receive failed (or timed out). A signal
+// caught meanwhile does not end the wait.
 std::vector<Frame> receiveMessage(void *socket);
 
 // Sends one control request and returns the reply's parts (its type frame
