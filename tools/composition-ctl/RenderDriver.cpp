@@ -56,6 +56,7 @@ LockStepDriver::LockStepDriver(void *zmqContext, DriverSettings settings)
 
 LockStepDriver::~LockStepDriver()
 {
+    requester_.reset();
     if (subscriber_) zmq_close(subscriber_);
     if (child_ > 0 && !childExited_) {
         kill(child_, SIGKILL);
@@ -114,7 +115,8 @@ std::string LockStepDriver::logTail(size_t count) const
 std::optional<std::vector<Frame>> LockStepDriver::ask(int code, const std::vector<Frame> &parts, double limit,
                                                       std::string *problem)
 {
-    std::optional<std::vector<Frame>> reply = tryRequest(zmq_, control_, limit, code, parts, problem);
+    if (!requester_) requester_ = std::make_unique<Requester>(zmq_, control_);
+    std::optional<std::vector<Frame>> reply = requester_->request(code, parts, limit, problem);
     if (!reply && childEnded()) *problem = endedProblem("while render waited for an answer");
     return reply;
 }

@@ -85,6 +85,7 @@ private:
     DriverSettings settings_;
     std::string folder_, control_, telemetry_, log_;
     void *subscriber_ = nullptr;
+    std::unique_ptr<Requester> requester_;  // the control link, one socket for every request
     std::unique_ptr<FrameService> service_;
     pid_t child_ = -1;
     bool childExited_ = false;

@@ -57,22 +57,33 @@ std::vector<Frame> receiveMessage(void *socket)
     return frames;
 }
 
-std::optional<std::vector<Frame>> tryRequest(void *context, const std::string &control, double wait, int code,
-                                             const std::vector<Frame> &parts, std::string *problem)
+Requester::Requester(void *context, std::string control) : context_(context), control_(std::move(control)) {}
+
+Requester::~Requester()
 {
-    void *socket = zmq_socket(context, ZMQ_REQ);
-    int linger = 0, timeoutMs = static_cast<int>(wait * 1000);
-    zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
-    zmq_setsockopt(socket, ZMQ_RCVTIMEO, &timeoutMs, sizeof timeoutMs);
-    zmq_setsockopt(socket, ZMQ_SNDTIMEO, &timeoutMs, sizeof timeoutMs);
-    if (zmq_connect(socket, control.c_str()) != 0) {
-        *problem = "cannot use control address '" + control + "': " + zmq_strerror(errno);
-        zmq_close(socket);
-        return std::nullopt;
+    if (socket_) zmq_close(socket_);
+}
+
+std::optional<std::vector<Frame>> Requester::request(int code, const std::vector<Frame> &parts, double wait,
+                                                     std::string *problem)
+{
+    if (!socket_) {
+        socket_ = zmq_socket(context_, ZMQ_REQ);
+        int linger = 0;
+        zmq_setsockopt(socket_, ZMQ_LINGER, &linger, sizeof linger);
+        if (zmq_connect(socket_, control_.c_str()) != 0) {
+            *problem = "cannot use control address '" + control_ + "': " + zmq_strerror(errno);
+            zmq_close(socket_);
+            socket_ = nullptr;
+            return std::nullopt;
+        }
     }
-    auto sendPart = [socket](const std::string &bytes, int flags) {
+    int timeoutMs = static_cast<int>(wait * 1000);
+    zmq_setsockopt(socket_, ZMQ_RCVTIMEO, &timeoutMs, sizeof timeoutMs);
+    zmq_setsockopt(socket_, ZMQ_SNDTIMEO, &timeoutMs, sizeof timeoutMs);
+    auto sendPart = [this](const std::string &bytes, int flags) {
         int sent;
-        do sent = zmq_send(socket, bytes.data(), bytes.size(), flags);
+        do sent = zmq_send(socket_, bytes.data(), bytes.size(), flags);
         while (sent < 0 && errno == EINTR);
         return sent >= 0;
     };
@@ -80,17 +91,25 @@ std::optional<std::vector<Frame>> tryRequest(void *context, const std::string &c
     bool sent = sendPart(type.bytes, parts.empty() ? 0 : ZMQ_SNDMORE);
     for (size_t i = 0; sent && i < parts.size(); ++i)
         sent = sendPart(parts[i].bytes, i + 1 < parts.size() ? ZMQ_SNDMORE : 0);
-    std::vector<Frame> reply = sent ? receiveMessage(socket) : std::vector<Frame>{};
-    zmq_close(socket);
+    std::vector<Frame> reply = sent ? receiveMessage(socket_) : std::vector<Frame>{};
     if (reply.empty()) {
+        // A REQ socket that sent and heard nothing cannot send again.
+        zmq_close(socket_);
+        socket_ = nullptr;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", wait);
-        *problem = "the composition at " + control + " did not answer within " + seconds +
+        *problem = "the composition at " + control_ + " did not answer within " + seconds +
                    " s; is it running? (start one with 'composition-ctl launch')";
         return std::nullopt;
     }
     reply.erase(reply.begin());
     return reply;
+}
+
+std::optional<std::vector<Frame>> tryRequest(void *context, const std::string &control, double wait, int code,
+                                             const std::vector<Frame> &parts, std::string *problem)
+{
+    return Requester(context, control).request(code, parts, wait, problem);
 }
 
 void *subscribeTelemetry(void *context, const std::string &address, std::string *problem)
