@@ -255,7 +255,7 @@ LockStepDriver::Outcome LockStepDriver::paint(const RecordedFrame &frame, zel::s
     const auto tick = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
     const std::string which = "the frame on line " + std::to_string(frame.line);
     int sends = 0;
-    bool arrived = false;
+    bool arrived = false, arrivalSeen = false;
     while (!arrived) {
         // (Re)send, once a client is connected.
         const auto connectBy = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -299,7 +299,7 @@ LockStepDriver::Outcome LockStepDriver::paint(const RecordedFrame &frame, zel::s
                                    which + " (id " + std::to_string(frame.id) + ") was expected";
                         return Outcome::Failed;
                     }
-                    arrived = true;
+                    arrived = arrivalSeen = true;
                 }
                 break;
             case Wait::Timeout: {
@@ -310,8 +310,7 @@ LockStepDriver::Outcome LockStepDriver::paint(const RecordedFrame &frame, zel::s
                 const std::string shown = reply->empty() ? "" : reply->front().text().value_or("");
                 const bool shownNow = shown == std::to_string(frame.id);
                 if (shownNow && lastArrivedId_ != frame.id) {
-                    ++telemetryGaps_;
-                    arrived = true;
+                    arrived = true;  // its word may still come, late
                 } else if (shownNow) {
                     *problem = which + " has the id of the frame before it (" + std::to_string(frame.id) +
                                "), and telemetry did not say whether it arrived";
@@ -332,25 +331,44 @@ LockStepDriver::Outcome LockStepDriver::paint(const RecordedFrame &frame, zel::s
     lastArrivedId_ = frame.id;
 
     // Painted once the hold node has taken the new canvas. Should that word
-    // not come, the read below still waits for the event holding the node.
-    const auto heldBy = Clock::now() + tick;
-    for (bool held = false; !held;) {
-        PaintSignal signal;
-        switch (next(heldBy, &signal)) {
-        case Wait::Interrupted: return Outcome::Interrupted;
-        case Wait::Ended: *problem = endedProblem("while it painted " + which); return Outcome::Failed;
-        case Wait::Timeout: ++telemetryGaps_; held = true; break;
-        case Wait::Signal:
-            if (signal.kind == PaintSignal::Kind::StopRequested) return Outcome::Interrupted;
-            if (signal.kind == PaintSignal::Kind::CanvasHeld) held = true;
-            if (signal.kind == PaintSignal::Kind::Arrived || signal.kind == PaintSignal::Kind::Dropped) {
-                *problem = "a frame reached the graph that render did not send";
-                return Outcome::Failed;
+    // be slow to come, the canvas is read all the same: the read waits for an
+    // event still holding the node, and the word follows it at once.
+    bool held = false;
+    auto waitForHold = [&](Clock::time_point until) {
+        while (!held) {
+            PaintSignal signal;
+            switch (next(until, &signal)) {
+            case Wait::Interrupted: return Outcome::Interrupted;
+            case Wait::Ended: *problem = endedProblem("while it painted " + which); return Outcome::Failed;
+            case Wait::Timeout: return Outcome::Done;
+            case Wait::Signal:
+                if (signal.kind == PaintSignal::Kind::StopRequested) return Outcome::Interrupted;
+                if (signal.kind == PaintSignal::Kind::CanvasHeld) held = true;
+                if (signal.kind == PaintSignal::Kind::Arrived && signal.frameId == frame.id && !arrivalSeen) {
+                    arrivalSeen = true;  // the frame's own word, behind the port read that found it
+                } else if (signal.kind == PaintSignal::Kind::Arrived || signal.kind == PaintSignal::Kind::Dropped) {
+                    *problem = "a frame reached the graph that render did not send";
+                    return Outcome::Failed;
+                }
+                break;
             }
-            break;
         }
+        return Outcome::Done;
+    };
+    Outcome outcome = waitForHold(Clock::now() + tick);
+    if (outcome != Outcome::Done) return outcome;
+    outcome = takeCanvas(canvas, problem);
+    if (outcome != Outcome::Done) return outcome;
+    if (!held || !arrivalSeen) {
+        outcome = waitForHold(Clock::now() + tick);
+        if (outcome != Outcome::Done) {
+            zel::shm::close(*canvas);
+            *canvas = nullptr;
+            return outcome;
+        }
+        telemetryGaps_ += !held + !arrivalSeen;
     }
-    return takeCanvas(canvas, problem);
+    return Outcome::Done;
 }
 
 LockStepDriver::Outcome LockStepDriver::takeCanvas(zel::shm::Surface **canvas, std::string *problem)
