@@ -33,6 +33,12 @@ std::string seconds(double s)
     return text;
 }
 
+std::chrono::steady_clock::time_point after(double seconds)
+{
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 std::string describeStatus(int status)
 {
     if (WIFEXITED(status)) return "with status " + std::to_string(WEXITSTATUS(status));
@@ -198,8 +204,7 @@ LockStepDriver::Outcome LockStepDriver::start(std::string *problem)
     // Starting takes a second or two (GL, the brush picture); far longer
     // under a sanitizer on a loaded machine.
     const double startLimit = std::max(60.0, settings_.wait);
-    const auto deadline = Clock::now() + std::chrono::duration<double>(startLimit);
-    const auto until = std::chrono::time_point_cast<Clock::duration>(deadline);
+    const auto until = after(startLimit);
     PaintSignal signal;
     switch (next(until, &signal, true)) {
     case Wait::Interrupted: return Outcome::Interrupted;
@@ -252,14 +257,12 @@ LockStepDriver::Outcome LockStepDriver::paint(const RecordedFrame &frame, zel::s
     const double wait = std::max(settings_.wait, 0.1);
     // A frame the graph has not taken after this long is reported.
     const double frameLimit = std::max(60.0, 12 * wait);
-    const auto tick = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
     const std::string which = "the frame on line " + std::to_string(frame.line);
     int sends = 0;
     bool arrived = false, arrivalSeen = false;
     while (!arrived) {
         // (Re)send, once a client is connected.
-        const auto connectBy = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(frameLimit));
+        const auto connectBy = after(frameLimit);
         while (!service_->connected()) {
             if (settings_.interrupted && *settings_.interrupted) return Outcome::Interrupted;
             if (childEnded()) {
@@ -279,7 +282,7 @@ LockStepDriver::Outcome LockStepDriver::paint(const RecordedFrame &frame, zel::s
         const unsigned connection = service_->connections();
         if (!service_->send(frame.message)) continue;  // the client left meanwhile
         const auto sentAt = Clock::now();
-        auto lookAt = sentAt + tick;
+        auto lookAt = after(wait);
         bool sendAgain = false;
         while (!arrived && !sendAgain) {
             PaintSignal signal;
@@ -321,7 +324,7 @@ LockStepDriver::Outcome LockStepDriver::paint(const RecordedFrame &frame, zel::s
                     *problem = which + " did not reach the graph within " + seconds(frameLimit);
                     return Outcome::Failed;
                 } else {
-                    lookAt = Clock::now() + tick;
+                    lookAt = after(wait);
                 }
                 break;
             }
@@ -355,13 +358,14 @@ LockStepDriver::Outcome LockStepDriver::paint(const RecordedFrame &frame, zel::s
         }
         return Outcome::Done;
     };
-    Outcome outcome = waitForHold(Clock::now() + tick);
+    Outcome outcome = waitForHold(after(wait));
     if (outcome != Outcome::Done) return outcome;
     outcome = takeCanvas(canvas, problem);
     if (outcome != Outcome::Done) return outcome;
     if (!held || !arrivalSeen) {
-        outcome = waitForHold(Clock::now() + tick);
+        outcome = waitForHold(after(wait));
         if (outcome != Outcome::Done) {
+            zel::shm::signalRead(*canvas);
             zel::shm::close(*canvas);
             *canvas = nullptr;
             return outcome;
