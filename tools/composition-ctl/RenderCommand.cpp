@@ -93,14 +93,14 @@ int renderFrames(void *context, const Options &o, const std::vector<render::Reco
         driver.stop(&ignored);  // cleanly when it still answers
         return 1;
     }
-    // The composition stops once the last canvas is taken (or at the
-    // interruption) while the encoder finishes the movie.
-    std::string stopProblem;
-    const int appStatus = driver.stop(&stopProblem);
+    // The movie is finished (the rate counts up to here), then the
+    // composition stopped.
     std::string encodeProblem;
     const bool encoded = encoder.finish(&encodeProblem);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
     progress.finish();
+    std::string stopProblem;
+    const int appStatus = driver.stop(&stopProblem);
     const size_t written = encoder.written();
     const bool interrupted = outcome == Outcome::Interrupted;
     // Interrupted by a signal to composition-ctl (128 + its number, as a
