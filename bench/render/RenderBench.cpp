@@ -9,7 +9,13 @@
 //   (c) render itself (its own figure: from the first frame sent to the movie
 //       finished), frames per second and its ratio to the slower of (a) and
 //       (b): at 1.0 the stages overlap perfectly, at 0.5 they run one after
-//       the other. Also the frames dropped and the movie's size.
+//       the other. Also the frames dropped and the movie's size;
+//   (d) what render adds to each painted frame: reading the held canvas
+//       through its interprocess form (the composition draws it into a
+//       shared-memory surface), alone, on an idle composition. A port read
+//       holds its node, and the hold node is one every frame's event claims,
+//       so the read cannot overlap the next frame's painting: one over
+//       (1/(a) + 1/(d)) bounds what a lock-step render can reach.
 // Each figure is the median of --runs runs (default 3). The load average is
 // printed before and after: on a busy machine the figures mean little.
 //   render_bench [--runs N] [RECORDING.jsonl...]
@@ -17,6 +23,7 @@
 extern "C" {
 #include <libswscale/swscale.h>
 }
+#include <json-c/json.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zmq.h>
@@ -37,6 +44,7 @@ extern "C" {
 #include "RenderRecording.h"
 #include "RenderTelemetry.h"
 #include "RunnerLinks.h"
+#include "platform/shm/ZelShmSurface.h"
 #include "tests/support/MovieDecoder.h"
 #include "window/MovieWriter.h"
 
@@ -156,6 +164,56 @@ double encodeAlone(const zel::test::DecodedMovie &movie, const fs::path &output)
     return movie.frames.size() / timed;
 }
 
+// (d) Reading the held canvas through its interprocess form, `count` times,
+// from a composition that paints nothing meanwhile; reads per second.
+double canvasReads(size_t count, const fs::path &folder)
+{
+    const std::string control = "ipc://" + (folder / "control").string();
+    const std::string telemetry = "ipc://" + (folder / "telemetry").string();
+    void *context = zmq_ctx_new();
+    std::string problem;
+    const pid_t app =
+        ctl::startPrivateProgram(ZEL_APP_PATH, {"--zel-control=" + control, "--zel-telemetry=" + telemetry},
+                                 {"DISPLAY"}, {"ZEL_HAND_TRACKING=none"}, (folder / "app.log").string(), &problem);
+    if (app < 0) {
+        std::fprintf(stderr, "render_bench: %s\n", problem.c_str());
+        std::exit(1);
+    }
+    double rate = 0;
+    {
+        ctl::Requester requester(context, control);
+        const std::vector<ctl::Frame> read = {ctl::Frame::ofBool(true),
+                                              ctl::Frame::ofText(ctl::render::kHeldCanvasPort)};
+        // The first read waits for the start event's canvas.
+        auto first = requester.request(4, read, 60, &problem);
+        auto take = [&](const std::optional<std::vector<ctl::Frame>> &reply) {
+            if (!reply || reply->empty() || !reply->front().text()) return false;
+            json_object *json = json_tokener_parse(reply->front().text()->c_str());
+            json_object *id = nullptr;
+            const bool has = json_object_object_get_ex(json, "ioSurface", &id);
+            zel::shm::Surface *surface =
+                has ? zel::shm::open(static_cast<uint32_t>(json_object_get_int64(id))) : nullptr;
+            json_object_put(json);
+            if (!surface) return false;
+            zel::shm::signalRead(surface);
+            zel::shm::close(surface);
+            return true;
+        };
+        if (take(first)) {
+            const auto start = Clock::now();
+            size_t done = 0;
+            while (done < count && take(requester.request(4, read, 30, &problem))) ++done;
+            rate = done == count ? count / seconds(Clock::now() - start) : 0;
+        }
+        requester.request(0, {ctl::Frame::ofInt(5)}, 30, &problem);
+    }
+    int status = 0;
+    waitpid(app, &status, 0);
+    zmq_ctx_term(context);
+    if (rate == 0) std::fprintf(stderr, "render_bench: the canvas could not be read: %s\n", problem.c_str());
+    return rate;
+}
+
 struct RenderRun {
     double rate = 0;
     size_t written = 0;
@@ -219,7 +277,8 @@ int main(int argc, char **argv)
     std::string problem;
     const auto read = ctl::render::readRecording(recording, &problem);
     if (!read || read->size() != frames) {
-        std::fprintf(stderr, "render_bench: %s\n", problem.empty() ? "not a recording of frames only" : problem.c_str());
+        std::fprintf(stderr, "render_bench: %s\n",
+                     problem.empty() ? "not a recording of frames only" : problem.c_str());
         return 1;
     }
     const int64_t lastId = read->back().id;
@@ -227,7 +286,7 @@ int main(int argc, char **argv)
                 parts.size(), runs, loadAverage().c_str());
     std::fflush(stdout);
 
-    std::vector<double> renderRates, replayRates, encodeRates;
+    std::vector<double> renderRates, replayRates, encodeRates, readRates;
     RenderRun last;
     for (int run = 0; run < runs; ++run) {
         last = renderOnce(recording, folder / "render.mov");
@@ -235,6 +294,9 @@ int main(int argc, char **argv)
         const fs::path replayFolder = folder / ("replay-" + std::to_string(run));
         fs::create_directories(replayFolder);
         replayRates.push_back(fastReplay(recording, frames, lastId, replayFolder));
+        const fs::path readFolder = folder / ("reads-" + std::to_string(run));
+        fs::create_directories(readFolder);
+        readRates.push_back(canvasReads(frames, readFolder));
     }
     const zel::test::DecodedMovie movie = zel::test::decodeMovie((folder / "render.mov").string());
     if (!movie.error.empty() || movie.frames.empty()) {
@@ -243,7 +305,9 @@ int main(int argc, char **argv)
     }
     for (int run = 0; run < runs; ++run) encodeRates.push_back(encodeAlone(movie, folder / "encoded.mov"));
 
-    const double render = median(renderRates), replay = median(replayRates), encode = median(encodeRates);
+    const double render = median(renderRates), replay = median(replayRates), encode = median(encodeRates),
+                 reads = median(readRates);
+    const double bound = replay > 0 && reads > 0 ? 1 / (1 / replay + 1 / reads) : 0;
     const double slower = std::min(replay, encode);
     const auto bytes = fs::file_size(folder / "render.mov");
     std::printf("(a) the painting's fast replay alone            %8.1f frames/s\n", replay);
@@ -251,14 +315,17 @@ int main(int argc, char **argv)
     std::printf("(c) render, both stages overlapped              %8.1f frames/s  = %.2f of the slower stage (goal: "
                 ">= 0.80)\n",
                 render, slower > 0 ? render / slower : 0);
+    std::printf("(d) reading the held canvas alone (interprocess) %8.1f reads/s; lock-step bound 1/(1/a + 1/d) = "
+                "%.1f frames/s, render = %.2f of it\n",
+                reads, bound, bound > 0 ? render / bound : 0);
     std::printf("    frames dropped: %zu (movie frames %zu of %zu)\n", frames - movie.frames.size(),
                 movie.frames.size(), frames);
     std::printf("    movie: %.1f KiB, %.0f bytes a frame, %.2f s long\n", bytes / 1024.0,
                 static_cast<double>(bytes) / movie.frames.size(),
                 movie.frames.back().seconds(movie.timeBase));
-    std::printf("    runs (render, replay, encode frames/s):");
+    std::printf("    runs (render, replay, encode, reads per second):");
     for (int run = 0; run < runs; ++run)
-        std::printf(" [%.1f %.1f %.1f]", renderRates[run], replayRates[run], encodeRates[run]);
+        std::printf(" [%.1f %.1f %.1f %.1f]", renderRates[run], replayRates[run], encodeRates[run], readRates[run]);
     std::printf("\nrender_bench: load average %s\n", loadAverage().c_str());
     std::error_code ignored;
     fs::remove_all(folder, ignored);
