@@ -56,7 +56,6 @@ private:
     bool kept_ = false;
 };
 
-
 void complain(const std::string &message) { std::fprintf(stderr, "composition-ctl: %s\n", message.c_str()); }
 
 int renderFrames(void *context, const Options &o, const std::vector<render::RecordedFrame> &frames,
