@@ -17,7 +17,7 @@ namespace zel::window {
 
 namespace {
 
-constexpr AVRational kTimeBase{1, 60};
+constexpr AVRational kTimeBase{1, static_cast<int>(MovieWriter::kTicksPerSecond)};
 
 std::string describe(int code)
 {
@@ -37,7 +37,7 @@ void quietenLibraries()
 }  // namespace
 
 std::unique_ptr<MovieWriter> MovieWriter::open(const std::string &path, int width, int height,
-                                               OpenFailure &failure, std::string &error)
+                                               OpenFailure &failure, std::string &error, PixelOrder order)
 {
     quietenLibraries();
     failure = OpenFailure::AddingInput;
@@ -112,10 +112,12 @@ std::unique_ptr<MovieWriter> MovieWriter::open(const std::string &path, int widt
     // The converter works at the movie's (even) size: an odd picture is padded
     // before conversion, since its 4:2:0 converter gives no dependable chroma
     // for a last column or row without a partner.
-    writer->scaler_ = sws_getContext(writer->movieWidth_, writer->movieHeight_, AV_PIX_FMT_BGRA, writer->movieWidth_,
+    const AVPixelFormat input = order == PixelOrder::RGBA ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA;
+    writer->scaler_ = sws_getContext(writer->movieWidth_, writer->movieHeight_, input, writer->movieWidth_,
                                      writer->movieHeight_, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
     if (!writer->scaler_) {
-        error = "no pixel format converter from BGRA to YUV 4:2:0";
+        error = std::string("no pixel format converter from ") + (order == PixelOrder::RGBA ? "RGBA" : "BGRA") +
+                " to YUV 4:2:0";
         return nullptr;
     }
     sws_setColorspaceDetails(writer->scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
@@ -233,6 +235,8 @@ bool MovieWriter::append(int64_t presentationTime, std::string &error)
         error = describe(code);
         return false;
     }
+    previousPts_ = lastPts_;
+    lastPts_ = presentationTime;
     return writePackets(error);
 }
 
@@ -252,7 +256,9 @@ bool MovieWriter::finish(std::string &error)
         error = step;
         ok = false;
     }
-    if (holding_ && !writeHeld(held_->pts + 1, step) && ok) {
+    const int64_t lastDuration =
+        previousPts_ >= 0 && lastPts_ > previousPts_ ? lastPts_ - previousPts_ : kLoneFrameTicks;
+    if (holding_ && !writeHeld(held_->pts + lastDuration, step) && ok) {
         error = step;
         ok = false;
     }

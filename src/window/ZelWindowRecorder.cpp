@@ -211,7 +211,8 @@ void ZelWindowRecorder::encode(const Frame &frame)
                         // the encoder reached it: frames that waited in the queue
                         // keep their spacing.
                         std::string error;
-                        int64_t time = clock_.next(frame.t0);
+                        constexpr int64_t ticksPerSixtieth = zel::window::MovieWriter::kTicksPerSecond / 60;
+                        int64_t time = clock_.next(frame.t0) * ticksPerSixtieth;
                         if (writer_->append(time, error))
                             appended = true;
                         else

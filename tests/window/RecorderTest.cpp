@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -96,10 +97,11 @@ TEST_F(MovieTest, WriterPadsOddSizesToEvenAndKeepsColours)
         for (size_t i = 0; i < pixels.size(); i += 4) {
             pixels[i] = 0, pixels[i + 1] = 0, pixels[i + 2] = 255, pixels[i + 3] = 255;
         }
+        constexpr int64_t sixtieth = zel::window::MovieWriter::kTicksPerSecond / 60;
         for (int64_t time : {0, 2, 4}) {
             int code = 0;
             ASSERT_EQ(writer->setPixels(pixels.data(), c.width * 4, code), zel::window::MovieWriter::PixelsFailure::None);
-            ASSERT_TRUE(writer->append(time, error)) << error;
+            ASSERT_TRUE(writer->append(time * sixtieth, error)) << error;
         }
         ASSERT_TRUE(writer->finish(error)) << error;
         zel::test::MovieInfo info = probeMovie(path);
@@ -159,6 +161,38 @@ TEST_F(MovieTest, WriterKeepsTheColourOfAnOddSizesLastColumnAndRow)
         EXPECT_TRUE(near(rgb, p.r, p.g, p.b, 60))
             << p.where << ": " << int(rgb[0]) << "," << int(rgb[1]) << "," << int(rgb[2]);
     }
+}
+
+// A hand-tracking recording's frames come about 9 ms apart (115 per second):
+// each keeps a presentation time of its own, within one tick of its own time,
+// where a time base of 1/60 s would give two frames the same time.
+TEST_F(MovieTest, WriterKeepsFramesNineMillisecondsApartDistinct)
+{
+    const int width = 32, height = 16;
+    std::string path = folder / "nine-ms.mov";
+    zel::window::MovieWriter::OpenFailure failure;
+    std::string error;
+    auto writer = zel::window::MovieWriter::open(path, width, height, failure, error,
+                                                 zel::window::MovieWriter::PixelOrder::RGBA);
+    ASSERT_TRUE(writer) << error;
+    // Microseconds since the first frame: 9 ms apart, then a recording's own
+    // uneven intervals (8485, 8532 and 8842 us).
+    const std::vector<int64_t> microseconds = {0, 9000, 18000, 27000, 35485, 44017, 52859};
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    const int64_t ticks = zel::window::MovieWriter::kTicksPerSecond;
+    for (size_t i = 0; i < microseconds.size(); ++i) {
+        std::fill(pixels.begin(), pixels.end(), static_cast<uint8_t>(i * 30));
+        int code = 0;
+        ASSERT_EQ(writer->setPixels(pixels.data(), width * 4, code), zel::window::MovieWriter::PixelsFailure::None);
+        ASSERT_TRUE(writer->append((microseconds[i] * ticks + 500000) / 1000000, error)) << error;
+    }
+    ASSERT_TRUE(writer->finish(error)) << error;
+    zel::test::MovieInfo info = probeMovie(path);
+    ASSERT_EQ(info.times.size(), microseconds.size());
+    EXPECT_TRUE(zel::test::strictlyIncreasing(info.times));
+    for (size_t i = 0; i < microseconds.size(); ++i)
+        EXPECT_NEAR(info.times[i], microseconds[i] / 1e6, 1.0 / ticks) << "frame " << i;
+    EXPECT_EQ(decodeFrames(path, width, height).size(), microseconds.size());
 }
 
 TEST_F(MovieTest, WriterNeverTakesThePathForAProtocol)

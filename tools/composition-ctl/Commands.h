@@ -1,6 +1,8 @@
 #pragma once
 // composition-ctl's commands that are more than one request. Each returns the
 // process's exit status; each reports a failure through `fail`.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,17 @@ std::vector<Frame> request(void *context, const Options &o, int code, const std:
 // composition-app beside this program (in the build tree or the installed
 // bin/), else the name, looked for on PATH.
 std::string defaultProgram();
+
+// Starts `program` (looked for on PATH when it names no folder) with `args`,
+// for a command's own use: with this process's environment less the names in
+// `unset` and with `set` ("NAME=value") added, its standard input from
+// /dev/null, its standard output and error into `logPath`, in a process group
+// of its own (a Ctrl-C at the terminal reaches composition-ctl only) and sent
+// SIGTERM should composition-ctl die first. Its pid, or -1 with `problem` set
+// when it cannot be started (a program that cannot be run included).
+pid_t startPrivateProgram(const std::string &program, const std::vector<std::string> &args,
+                          const std::vector<std::string> &unset, const std::vector<std::string> &set,
+                          const std::string &logPath, std::string *problem);
 
 // launch: starts composition-app with links of its own and supervises it
 // until it ends (a stop request on Ctrl-C, SIGTERM or the composition's own
@@ -36,5 +49,8 @@ int printTelemetry(void *context, const Options &o);
 // nodes and triggers on a terminal, else a plain table every second, until
 // q, SIGINT or SIGTERM (status 0).
 int top(void *context, const Options &o);
+// render RECORDING.jsonl OUT.mov [--fps N] [--quiet]: renders a hand-tracking
+// recording through the painting, headless, into a movie, every frame once.
+int renderMovie(void *context, const Options &o);
 
 }  // namespace ctl

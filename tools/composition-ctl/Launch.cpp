@@ -1,12 +1,16 @@
 #include "Commands.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zmq.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +42,103 @@ std::string defaultProgram()
             return candidate.string();
     }
     return "composition-app";
+}
+
+pid_t startPrivateProgram(const std::string &program, const std::vector<std::string> &args,
+                          const std::vector<std::string> &unset, const std::vector<std::string> &set,
+                          const std::string &logPath, std::string *problem)
+{
+    // Everything the child needs is made before fork: between fork and exec
+    // it only makes system calls.
+    std::string path = program;
+    if (program.find('/') == std::string::npos) {
+        const char *searched = std::getenv("PATH");
+        std::string folders = searched ? searched : "/usr/local/bin:/usr/bin:/bin";
+        for (size_t at = 0; at <= folders.size();) {
+            size_t end = folders.find(':', at);
+            if (end == std::string::npos) end = folders.size();
+            std::string candidate = (end > at ? folders.substr(at, end - at) : ".") + "/" + program;
+            if (access(candidate.c_str(), X_OK) == 0) {
+                path = candidate;
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    std::vector<std::string> argStrings = {program};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char **e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool dropped = false;
+        for (const auto &u : unset) dropped |= name == u;
+        for (const auto &s : set) dropped |= name == s.substr(0, s.find('='));
+        if (!dropped) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), set.begin(), set.end());
+    std::vector<char *> envp;
+    for (auto &e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (log < 0) {
+        *problem = "cannot make the log file '" + logPath + "': " + std::strerror(errno);
+        return -1;
+    }
+    // exec's failure comes back through a pipe that a successful exec closes.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        *problem = std::string("cannot start '") + program + "': " + std::strerror(errno);
+        ::close(log);
+        return -1;
+    }
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        // A process group of its own: a Ctrl-C at the terminal reaches
+        // composition-ctl only, which then stops the composition itself.
+        setpgid(0, 0);
+        // Ended (asked to stop) when composition-ctl dies before it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        struct sigaction standard = {};
+        standard.sa_handler = SIG_DFL;
+        for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) sigaction(s, &standard, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int input = ::open("/dev/null", O_RDONLY);
+        if (input >= 0) dup2(input, 0);
+        dup2(log, 1);
+        dup2(log, 2);
+        execve(path.c_str(), argv.data(), envp.data());
+        const int error = errno;
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    ::close(log);
+    ::close(report[1]);
+    if (child < 0) {
+        *problem = std::string("cannot start '") + program + "': " + std::strerror(errno);
+        ::close(report[0]);
+        return -1;
+    }
+    int error = 0;
+    ssize_t got;
+    do got = read(report[0], &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        waitpid(child, nullptr, 0);
+        *problem = "cannot start '" + program + "': " + std::strerror(error) + " (use --program PATH)";
+        return -1;
+    }
+    return child;
 }
 
 int launch(void *context, Options &o)

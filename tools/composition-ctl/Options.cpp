@@ -39,6 +39,12 @@ const char usage[] =
     "                                        s cycles the sort (time, rate, name), p pauses and unpauses.\n"
     "                                        Without a terminal (or with --plain) a tab-separated table\n"
     "                                        every second instead (N blocks with --count)\n"
+    "  render RECORDING.jsonl OUT.mov [--fps N] [--quiet] [--program PATH]\n"
+    "                                        render a hand-tracking recording through the painting,\n"
+    "                                        headless, into a movie (H.264 in .mov), every frame once,\n"
+    "                                        stamped with its recording time (--fps N: at N frames/s);\n"
+    "                                        a progress bar on a terminal unless --quiet; Ctrl-C keeps\n"
+    "                                        the frames done so far (status 130)\n"
     "Options for every command:\n"
     "  --control ADDRESS --telemetry ADDRESS the composition's links (default: the one started by launch)\n"
     "  --wait S                              how long to wait for an answer (default 5 s)\n";

@@ -40,7 +40,12 @@ std::vector<Frame> receiveMessage(void *socket)
     while (more) {
         zmq_msg_t m;
         zmq_msg_init(&m);
-        if (zmq_msg_recv(&m, socket, 0) < 0) {
+        int received;
+        // A signal caught meanwhile (a Ctrl-C that a command handles) does
+        // not end the wait: the answer still comes.
+        do received = zmq_msg_recv(&m, socket, 0);
+        while (received < 0 && errno == EINTR);
+        if (received < 0) {
             zmq_msg_close(&m);
             return {};
         }
@@ -52,35 +57,59 @@ std::vector<Frame> receiveMessage(void *socket)
     return frames;
 }
 
-std::optional<std::vector<Frame>> tryRequest(void *context, const std::string &control, double wait, int code,
-                                             const std::vector<Frame> &parts, std::string *problem)
+Requester::Requester(void *context, std::string control) : context_(context), control_(std::move(control)) {}
+
+Requester::~Requester()
 {
-    void *socket = zmq_socket(context, ZMQ_REQ);
-    int linger = 0, timeoutMs = static_cast<int>(wait * 1000);
-    zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
-    zmq_setsockopt(socket, ZMQ_RCVTIMEO, &timeoutMs, sizeof timeoutMs);
-    zmq_setsockopt(socket, ZMQ_SNDTIMEO, &timeoutMs, sizeof timeoutMs);
-    if (zmq_connect(socket, control.c_str()) != 0) {
-        *problem = "cannot use control address '" + control + "': " + zmq_strerror(errno);
-        zmq_close(socket);
-        return std::nullopt;
+    if (socket_) zmq_close(socket_);
+}
+
+std::optional<std::vector<Frame>> Requester::request(int code, const std::vector<Frame> &parts, double wait,
+                                                     std::string *problem)
+{
+    if (!socket_) {
+        socket_ = zmq_socket(context_, ZMQ_REQ);
+        int linger = 0;
+        zmq_setsockopt(socket_, ZMQ_LINGER, &linger, sizeof linger);
+        if (zmq_connect(socket_, control_.c_str()) != 0) {
+            *problem = "cannot use control address '" + control_ + "': " + zmq_strerror(errno);
+            zmq_close(socket_);
+            socket_ = nullptr;
+            return std::nullopt;
+        }
     }
+    int timeoutMs = static_cast<int>(wait * 1000);
+    zmq_setsockopt(socket_, ZMQ_RCVTIMEO, &timeoutMs, sizeof timeoutMs);
+    zmq_setsockopt(socket_, ZMQ_SNDTIMEO, &timeoutMs, sizeof timeoutMs);
+    auto sendPart = [this](const std::string &bytes, int flags) {
+        int sent;
+        do sent = zmq_send(socket_, bytes.data(), bytes.size(), flags);
+        while (sent < 0 && errno == EINTR);
+        return sent >= 0;
+    };
     Frame type = Frame::ofInt(code);
-    bool sent = zmq_send(socket, type.bytes.data(), type.bytes.size(), parts.empty() ? 0 : ZMQ_SNDMORE) >= 0;
+    bool sent = sendPart(type.bytes, parts.empty() ? 0 : ZMQ_SNDMORE);
     for (size_t i = 0; sent && i < parts.size(); ++i)
-        sent = zmq_send(socket, parts[i].bytes.data(), parts[i].bytes.size(),
-                        i + 1 < parts.size() ? ZMQ_SNDMORE : 0) >= 0;
-    std::vector<Frame> reply = sent ? receiveMessage(socket) : std::vector<Frame>{};
-    zmq_close(socket);
+        sent = sendPart(parts[i].bytes, i + 1 < parts.size() ? ZMQ_SNDMORE : 0);
+    std::vector<Frame> reply = sent ? receiveMessage(socket_) : std::vector<Frame>{};
     if (reply.empty()) {
+        // A REQ socket that sent and heard nothing cannot send again.
+        zmq_close(socket_);
+        socket_ = nullptr;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", wait);
-        *problem = "the composition at " + control + " did not answer within " + seconds +
+        *problem = "the composition at " + control_ + " did not answer within " + seconds +
                    " s; is it running? (start one with 'composition-ctl launch')";
         return std::nullopt;
     }
     reply.erase(reply.begin());
     return reply;
+}
+
+std::optional<std::vector<Frame>> tryRequest(void *context, const std::string &control, double wait, int code,
+                                             const std::vector<Frame> &parts, std::string *problem)
+{
+    return Requester(context, control).request(code, parts, wait, problem);
 }
 
 void *subscribeTelemetry(void *context, const std::string &address, std::string *problem)

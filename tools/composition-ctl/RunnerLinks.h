@@ -24,8 +24,28 @@ struct Frame {
     bool asBool() const { return !bytes.empty() && bytes[0]; }
 };
 
-// One whole message; empty when the receive failed (or timed out).
+// One whole message; empty when the receive failed (or timed out). A signal
+// caught meanwhile does not end the wait.
 std::vector<Frame> receiveMessage(void *socket);
+
+// Control requests to one address over one REQ socket, kept from request to
+// request (made anew after a request that got no answer: a REQ socket that
+// sent cannot send again before it hears back).
+class Requester {
+public:
+    Requester(void *context, std::string control);
+    ~Requester();
+    Requester(const Requester &) = delete;
+    Requester &operator=(const Requester &) = delete;
+    // As tryRequest.
+    std::optional<std::vector<Frame>> request(int code, const std::vector<Frame> &parts, double wait,
+                                              std::string *problem);
+
+private:
+    void *context_;
+    std::string control_;
+    void *socket_ = nullptr;
+};
 
 // Sends one control request and returns the reply's parts (its type frame
 // removed); nullopt when the composition did not answer within `wait` seconds

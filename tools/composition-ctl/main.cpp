@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "RenderTelemetry.h"
 #include "SaveImage.h"
 
 using namespace ctl;
@@ -22,7 +23,7 @@ namespace {
 // It is the canvas the composition holds (the hold node's new value), which a
 // pause and a live replacement keep; the rendered image of a composition that
 // has just replaced another is empty until it renders.
-const char canvasPort[] = "zel_data_hold_ZelImage__HoldValue2__runtime__newValue_event";
+const char *const canvasPort = render::kHeldCanvasPort;
 
 void printText(const std::vector<Frame> &reply, const char *what)
 {
@@ -124,6 +125,9 @@ int main(int argc, char **argv)
         needs(0, 0, "published");
         links(true, false);
         result = printPublished(context, o);
+    } else if (c == "render") {
+        needs(2, 2, "render RECORDING.jsonl OUT.mov [--fps N] [--quiet] [--program PATH]");
+        result = renderMovie(context, o);
     } else if (c == "telemetry") {
         needs(0, 0, "telemetry [--json] [--type T] [--id ID] [--count N]");
         links(false, true);

@@ -1,0 +1,202 @@
+// render's parts in process: the recording reader and the frames' times, what
+// the painting's telemetry says, and the progress bar's line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "RenderProgress.h"
+#include "RenderRecording.h"
+#include "RenderTelemetry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ctl::render;
+
+class RecordingFile {
+public:
+    explicit RecordingFile(const std::string &text)
+    {
+        char pattern[] = "/tmp/zel-recording-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd >= 0) close(fd);
+        path_ = pattern;
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    ~RecordingFile() { std::remove(path_.c_str()); }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST(RenderRecording, ReadsFramesSkippingBlankLinesAndTheVersionMessage)
+{
+    RecordingFile file("{\"serviceVersion\":\"2.3.1\",\"version\":6}\n"
+                       "{\"id\":7,\"timestamp\":1000,\"hands\":[]}\r\n"
+                       "\n"
+                       "   \n"
+                       "{\"id\":8.9,\"timestamp\":10000.0}\n"
+                       "{\"id\":9}");  // no timestamp, no final newline
+    std::string problem;
+    auto frames = readRecording(file.path(), &problem);
+    ASSERT_TRUE(frames) << problem;
+    ASSERT_EQ(frames->size(), 3u);
+    EXPECT_EQ((*frames)[0].message, "{\"id\":7,\"timestamp\":1000,\"hands\":[]}") << "sent without the CR";
+    EXPECT_EQ((*frames)[0].id, 7);
+    EXPECT_EQ((*frames)[0].timestamp, 1000);
+    EXPECT_EQ((*frames)[0].line, 2u);
+    EXPECT_EQ((*frames)[1].id, 8) << "a real id is truncated, as the composition reads it";
+    EXPECT_EQ((*frames)[1].timestamp, 10000);
+    EXPECT_EQ((*frames)[1].line, 5u);
+    EXPECT_EQ((*frames)[2].id, 9);
+    EXPECT_FALSE((*frames)[2].timestamp);
+    EXPECT_EQ((*frames)[2].line, 6u);
+}
+
+TEST(RenderRecording, RefusesWhatIsNotARecordingOfFrames)
+{
+    const struct {
+        const char *what;
+        std::string text;
+        std::string problem;
+    } cases[] = {
+        {"text", "hello\n", "line 1 of {} is not a JSON object"},
+        {"JSON followed by more", "{\"id\":1} {\"id\":2}\n", "line 1 of {} is not a JSON object"},
+        {"an array", "[1,2]\n", "line 1 of {} is not a JSON object"},
+        {"a cut line", "{\"id\":1}\n{\"id\":2,\"hands\":[\n", "line 2 of {} is not a JSON object"},
+        {"an id that is text", "{\"id\":1}\n\n{\"id\":\"3\"}\n", "line 3 of {} is not a tracking frame"},
+        {"no id", "{\"timestamp\":5}\n", "line 1 of {} is not a tracking frame"},
+        {"nothing but blank lines", "\n \n", "the recording '{}' has no frames"},
+        {"only a version message", "{\"version\":6}\n", "the recording '{}' has no frames"},
+        {"a line too long", "{\"id\":1,\"pad\":\"" + std::string(kMaxMessageBytes, 'x') + "\"}\n",
+         "line 1 of {} is longer than 256 KiB"},
+    };
+    for (const auto &c : cases) {
+        RecordingFile file(c.text);
+        std::string expected = c.problem;
+        expected.replace(expected.find("{}"), 2, file.path());
+        std::string problem;
+        EXPECT_FALSE(readRecording(file.path(), &problem)) << c.what;
+        EXPECT_EQ(problem.rfind(expected, 0), 0u) << c.what << ": " << problem;
+    }
+    std::string problem;
+    EXPECT_FALSE(readRecording("/no/such/recording.jsonl", &problem));
+    EXPECT_EQ(problem, "cannot read the recording '/no/such/recording.jsonl': No such file or directory");
+    EXPECT_FALSE(readRecording("/tmp", &problem));
+    EXPECT_EQ(problem, "cannot read the recording '/tmp': it is a folder");
+}
+
+std::vector<RecordedFrame> framesAt(const std::vector<std::optional<int64_t>> &timestamps)
+{
+    std::vector<RecordedFrame> frames;
+    for (size_t i = 0; i < timestamps.size(); ++i) frames.push_back({"{}", int64_t(i), timestamps[i], i + 1});
+    return frames;
+}
+
+TEST(RenderRecording, StampsFramesAtTheirTimesOrAtAFixedRate)
+{
+    const struct {
+        const char *what;
+        std::vector<std::optional<int64_t>> timestamps;
+        std::optional<double> fps;
+        std::vector<int64_t> ticks;  // of 1/90,000 s
+    } cases[] = {
+        {"9 ms apart, from the first", {5000000, 5009000, 5018000}, {}, {0, 810, 1620}},
+        {"a recording's uneven steps, rounded", {12630006689, 12630015174, 12630023706}, {}, {0, 764, 1532}},
+        {"equal or earlier times keep the order", {100000, 100000, 90000, 200000}, {}, {0, 1, 2, 9000}},
+        {"30 frames/s", {7, 3, 1}, 30.0, {0, 3000, 6000}},
+        {"115 frames/s, rounded", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, 115.0,
+         {0, 783, 1565, 2348}},
+    };
+    for (const auto &c : cases) {
+        std::string problem;
+        auto ticks = presentationTimes(framesAt(c.timestamps), c.fps, 90000, &problem);
+        ASSERT_TRUE(ticks) << c.what << ": " << problem;
+        EXPECT_EQ(*ticks, c.ticks) << c.what;
+    }
+    std::string problem;
+    EXPECT_FALSE(presentationTimes(framesAt({1000, std::nullopt}), std::nullopt, 90000, &problem));
+    EXPECT_EQ(problem,
+              "the frame on line 2 has no numeric \"timestamp\"; give --fps N to stamp frames at a fixed rate");
+}
+
+// Telemetry messages as the runner links send them: the type, then texts
+// with their NUL and one-byte flags.
+std::vector<ctl::Frame> message(int type, std::vector<std::string> texts, std::vector<int> flagsAfterFirst = {})
+{
+    std::vector<ctl::Frame> frames = {ctl::Frame::ofInt(type)};
+    frames.push_back(ctl::Frame::ofText(texts[0]));
+    for (int flag : flagsAfterFirst) frames.push_back(ctl::Frame::ofBool(flag));
+    for (size_t i = 1; i < texts.size(); ++i) frames.push_back(ctl::Frame::ofText(texts[i]));
+    return frames;
+}
+
+TEST(RenderTelemetry, AFramesArrivalThenTheHoldNodeTakingItsCanvas)
+{
+    using Kind = PaintSignal::Kind;
+    const std::string hold = kHoldNode;
+    const std::string otherNode = "zel_layer_make_realSize__MakeLayer2";
+    // The order the painting reports one frame's event in (abridged), then
+    // a dropped frame, a value set by hand, and the half-second statistics.
+    const std::vector<std::pair<std::vector<ctl::Frame>, Kind>> sequence = {
+        {message(ctl::OutputPortUpdated, {kReceivedFramePort, "148272"}, {1}), Kind::Arrived},
+        {message(ctl::InputPortUpdated, {"zel_data_hold_ZelImage__HoldValue2__runtime__refresh_event", ""}, {1, 0}),
+         Kind::None},
+        {message(ctl::NodeExecutionStarted, {hold}), Kind::None},
+        {message(ctl::NodeExecutionFinished, {hold}), Kind::None},  // the held value goes out: not the new canvas
+        {message(ctl::NodeExecutionFinished, {otherNode}), Kind::None},
+        {message(ctl::InputPortUpdated, {kHeldCanvasPort, "GL Texture (ID 7)<br>1024x768"}, {1, 1}), Kind::None},
+        {message(ctl::NodeExecutionFinished, {"zel_image_render_window__RenderImageToWindow"}), Kind::None},
+        {message(ctl::NodeExecutionStarted, {hold}), Kind::None},
+        {message(ctl::NodeExecutionFinished, {hold}), Kind::CanvasHeld},
+        {message(ctl::NodeExecutionFinished, {hold}), Kind::None},  // once per canvas
+        {message(ctl::EventDropped, {kReceivedFramePort}), Kind::Dropped},
+        {message(ctl::EventDropped, {"zel_image_render_window__RenderImageToWindow__runtime__requestedFrame"}),
+         Kind::None},
+        // A canvas set by hand (no event), then the hold node runs for another reason.
+        {message(ctl::InputPortUpdated, {kHeldCanvasPort, "GL Texture (ID 9)<br>1024x768"}, {0, 1}), Kind::None},
+        {message(ctl::NodeExecutionFinished, {hold}), Kind::None},
+        {{ctl::Frame::ofInt(ctl::Statistics), ctl::Frame{std::string(8, '\0')}, ctl::Frame{std::string(8, '\0')}},
+         Kind::Statistics},
+        {{ctl::Frame::ofInt(ctl::StopRequested)}, Kind::StopRequested},
+        {{}, Kind::None},
+    };
+    PaintSignals signals;
+    for (size_t i = 0; i < sequence.size(); ++i) {
+        PaintSignal signal = signals.read(sequence[i].first);
+        EXPECT_EQ(signal.kind, sequence[i].second) << "message " << i;
+        if (signal.kind == Kind::Arrived) {
+            EXPECT_EQ(signal.frameId, 148272) << "message " << i;
+        }
+    }
+}
+
+TEST(RenderProgress, FramesRateAndTimeLeftInTheWidthGiven)
+{
+    const struct {
+        size_t done, total;
+        double seconds;
+        int columns;
+        std::string line;
+    } cases[] = {
+        {0, 307, 0, 80, "[---------------------------------------]  0/307 frames  0.0 frames/s  -:-- left"},
+        {100, 300, 2, 80, "[############------------------------]  100/300 frames  50.0 frames/s  0:04 left"},
+        {300, 300, 6, 80, "[####################################]  300/300 frames  50.0 frames/s  0:00 left"},
+        {1, 20000, 1, 120, "[----------------------------------------]  1/20000 frames  1.0 frames/s  5:33:19 left"},
+        {100, 300, 2, 50, "100/300 frames  50.0 frames/s  0:04 left"},
+        {100, 300, 2, 20, "100/300 frames  50.0"},
+    };
+    for (const auto &c : cases) {
+        const std::string line = ProgressBar::line(c.done, c.total, c.seconds, c.columns);
+        EXPECT_EQ(line, c.line) << c.done << "/" << c.total << " in " << c.columns;
+        EXPECT_LE(static_cast<int>(line.size()), c.columns);
+    }
+}
+
+}  // namespace
