@@ -212,3 +212,39 @@ TEST_F(CompositionCtl, UsesOnlyTheLinksACommandNeedsAndNeverPairsAGivenAddressWi
     ASSERT_TRUE(program.waitForExit(20)) << program.err();
     EXPECT_EQ(program.exitStatus(), 0) << program.err();
 }
+
+TEST_F(CompositionCtl, RefusesNumbersOutOfTheirRangeBeforeTalkingToAnyone)
+{
+    // Each would otherwise be converted unchecked: a wait of -1 s or 1e12 s
+    // overflows the milliseconds and waits for ever.
+    const std::string nowhere = "ipc://" + (runtimeDir / "nobody").string();
+    const struct {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{"pause", "--wait", "-1"}, "--wait needs a number of seconds above 0 and at most 86400"},
+        {{"pause", "--wait", "0"}, "--wait needs a number of seconds above 0 and at most 86400"},
+        {{"pause", "--wait", "1e12"}, "--wait needs a number of seconds above 0 and at most 86400"},
+        {{"pause", "--wait", "nan"}, "--wait needs a number of seconds above 0 and at most 86400"},
+        {{"stop", "--timeout", "-2"}, "--timeout needs a number of seconds from 0 to 86400"},
+        {{"stop", "--timeout", "1e12"}, "--timeout needs a number of seconds from 0 to 86400"},
+        {{"telemetry", "--count", "0"}, "--count needs a whole number from 1 to 1000000000"},
+        {{"telemetry", "--count", "2.5"}, "--count needs a whole number from 1 to 1000000000"},
+        {{"telemetry", "--count", "1e30"}, "--count needs a whole number from 1 to 1000000000"},
+        {{"top", "--window", "0.1"}, "--window needs a number of seconds from 0.25 to 3600"},
+        {{"top", "--window", "inf"}, "--window needs a number of seconds from 0.25 to 3600"},
+        {{"graph", "g.dot", "--live", "-1"}, "--live needs a number of seconds above 0 and at most 86400"},
+        {{"render", "in.jsonl", "out.mov", "--fps", "0"}, "--fps needs a number of frames per second above 0 and at most 1000"},
+        {{"render", "in.jsonl", "out.mov", "--fps", "1e9"}, "--fps needs a number of frames per second above 0 and at most 1000"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char *link : {"--control", "--telemetry"}) {
+            args.push_back(link);
+            args.push_back(nowhere);
+        }
+        Result r = run(args, 20);
+        EXPECT_EQ(r.status, 1) << c.args[1] << " " << c.args.back() << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args.back() << ": " << r.err;
+    }
+}

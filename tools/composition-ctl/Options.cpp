@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 
+#include <cmath>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,7 +48,7 @@ const char usage[] =
     "                                        the frames done so far (status 130)\n"
     "Options for every command:\n"
     "  --control ADDRESS --telemetry ADDRESS the composition's links (default: the one started by launch)\n"
-    "  --wait S                              how long to wait for an answer (default 5 s)\n";
+    "  --wait S                              how long to wait for an answer (default 5 s, at most 86400)\n";
 
 [[noreturn]] void fail(const std::string &message)
 {
@@ -61,6 +62,9 @@ std::filesystem::path stateFile()
     std::filesystem::path base = runtimeDir && *runtimeDir ? std::filesystem::path(runtimeDir) : std::filesystem::temp_directory_path();
     return base / ("composition-ctl-" + std::to_string(getuid())) / "current";
 }
+
+// The longest wait any option allows: a day.
+constexpr double kLongestSeconds = 86400;
 
 Options parse(int argc, char **argv)
 {
@@ -83,6 +87,14 @@ Options parse(int argc, char **argv)
             fail("option " + std::string(argv[i - 1]) + " needs a number, not '" + text + "'");
         return n;
     };
+    // Every number becomes milliseconds, a count or a rate: out of its range
+    // (or not a number at all, like nan) it is refused before it can overflow.
+    auto inRange = [&](int &i, double low, bool lowIncluded, double high, const char *what) -> double {
+        const double n = number(i);
+        if (!((lowIncluded ? n >= low : n > low) && n <= high))
+            fail("option " + std::string(argv[i - 1]) + " needs " + what + ", not '" + argv[i] + "'");
+        return n;
+    };
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--") {
@@ -91,14 +103,18 @@ Options parse(int argc, char **argv)
         } else if (a == "--control") o.control = value(i);
         else if (a == "--telemetry") o.telemetry = value(i);
         else if (a == "--program") o.program = value(i);
-        else if (a == "--timeout") o.timeout = number(i);
-        else if (a == "--wait") o.wait = number(i);
-        else if (a == "--live") o.live = number(i);
-        else if (a == "--fps") o.fps = number(i);
-        else if (a == "--window") o.window = number(i);
+        else if (a == "--timeout") o.timeout = inRange(i, 0, true, kLongestSeconds, "a number of seconds from 0 to 86400");
+        else if (a == "--wait") o.wait = inRange(i, 0, false, kLongestSeconds, "a number of seconds above 0 and at most 86400");
+        else if (a == "--live") o.live = inRange(i, 0, false, kLongestSeconds, "a number of seconds above 0 and at most 86400");
+        else if (a == "--fps") o.fps = inRange(i, 0, false, 1000, "a number of frames per second above 0 and at most 1000");
+        else if (a == "--window") o.window = inRange(i, 0.25, true, 3600, "a number of seconds from 0.25 to 3600");
         else if (a == "--type") o.type = value(i);
         else if (a == "--id") o.id = value(i);
-        else if (a == "--count") o.count = static_cast<long>(number(i));
+        else if (a == "--count") {
+            const double n = inRange(i, 1, true, 1e9, "a whole number from 1 to 1000000000");
+            if (n != std::floor(n)) fail("option --count needs a whole number from 1 to 1000000000, not '" + std::string(argv[i]) + "'");
+            o.count = static_cast<long>(n);
+        }
         else if (a == "--interprocess") o.interprocess = true;
         else if (a == "--output") o.output = true;
         else if (a == "--json") o.json = true;

@@ -144,8 +144,6 @@ int renderMovie(void *context, const Options &o)
 {
     const std::string recordingPath = o.positional[0];
     const fs::path output = o.positional[1];
-    if (o.fps && !(*o.fps > 0 && *o.fps <= 1000))
-        fail("--fps needs a number of frames per second above 0 and at most 1000");
 
     std::string problem;
     std::optional<std::vector<render::RecordedFrame>> frames = render::readRecording(recordingPath, &problem);
