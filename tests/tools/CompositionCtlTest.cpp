@@ -248,3 +248,37 @@ TEST_F(CompositionCtl, RefusesNumbersOutOfTheirRangeBeforeTalkingToAnyone)
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args.back() << ": " << r.err;
     }
 }
+
+TEST_F(CompositionCtl, AStopIsAnsweredOnlyAfterItsTimeOutAndIsWaitedForThatLong)
+{
+    // The fixture takes 2 s to stop: `stop --timeout 10` must outwait a --wait of 0.5 s.
+    const std::string control = "ipc://" + (runtimeDir / "slow-control").string();
+    const std::string telemetry = "ipc://" + (runtimeDir / "slow-telemetry").string();
+    setenv("ZEL_FIXTURE_SLOW_STOP_SECONDS", "2", 1);
+    ChildProcess program({fixture, "--zel-control=" + control, "--zel-telemetry=" + telemetry});
+    unsetenv("ZEL_FIXTURE_SLOW_STOP_SECONDS");
+    ASSERT_EQ(run({"pause", "--control", control, "--wait", "20"}).status, 0);
+    Result stop = run({"stop", "--timeout", "10", "--wait", "0.5", "--control", control});
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    ASSERT_TRUE(program.waitForExit(20)) << program.err();
+}
+
+TEST_F(CompositionCtl, LaunchKeepsWaitingForAProgramThatDoesNotAnswerItsStop)
+{
+    // A program that never answers: the stop fails, but launch still waits
+    // for it and keeps its record; a second interrupt kills it.
+    const fs::path silent = runtimeDir / "silent.sh";
+    std::ofstream(silent) << "#!/bin/sh\nexec sleep 600\n";
+    fs::permissions(silent, fs::perms::owner_all);
+    ChildProcess launcher({ctl, "launch", "--program", silent.string(), "--wait", "0.5"});
+    ASSERT_TRUE(launcher.waitForErr("started", 20)) << launcher.err();
+    launcher.signal(SIGINT);
+    ASSERT_TRUE(launcher.waitForErr("waiting for it to end", 30)) << launcher.err();
+    EXPECT_NE(launcher.err().find("did not answer within 7 s"), std::string::npos) << launcher.err();
+    EXPECT_FALSE(launcher.waitForExit(0.5)) << launcher.err();
+    EXPECT_TRUE(fs::exists(state));
+    launcher.signal(SIGINT);
+    ASSERT_TRUE(launcher.waitForExit(20)) << launcher.err();
+    EXPECT_NE(launcher.err().find("killing the composition"), std::string::npos) << launcher.err();
+    EXPECT_FALSE(fs::exists(state)) << "launch left its record behind";
+}

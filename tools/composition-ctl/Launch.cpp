@@ -182,7 +182,18 @@ int launch(void *context, Options &o)
 
     o.control = control;
     o.telemetry = telemetry;
-    bool stopSent = false;
+    // A stop that goes unanswered is reported, and the child is still waited
+    // for (its record removed once it ended); another interrupt then ends it.
+    const int stopTimeout = 5;
+    auto stop = [&] {
+        interrupted = 0;  // an interrupt from here on is the second one
+        std::string problem;
+        if (!tryRequest(context, control, stopWait(o.wait, stopTimeout), 0, {Frame::ofInt(stopTimeout)}, &problem))
+            std::fprintf(stderr,
+                         "composition-ctl: %s\ncomposition-ctl: waiting for it to end (interrupt again to kill it)\n",
+                         problem.c_str());
+    };
+    bool stopSent = false, killed = false;
     int status = 0;
     for (;;) {
         pid_t done = waitpid(child, &status, WNOHANG);
@@ -194,14 +205,18 @@ int launch(void *context, Options &o)
             bool stopRequested = !frames.empty() && frames[0].asInt() == StopRequested;
             if (stopRequested && !stopSent) {
                 std::fprintf(stderr, "composition-ctl: the composition asked to stop; stopping it\n");
-                request(context, o, 0, {Frame::ofInt(5)});
                 stopSent = true;
+                stop();
             }
         }
         if (interrupted && !stopSent) {
             std::fprintf(stderr, "composition-ctl: stopping the composition\n");
-            request(context, o, 0, {Frame::ofInt(5)});
             stopSent = true;
+            stop();
+        } else if (interrupted && !killed) {
+            std::fprintf(stderr, "composition-ctl: killing the composition (pid %d)\n", child);
+            kill(child, SIGKILL);
+            killed = true;
         }
     }
     zmq_close(subscriber);

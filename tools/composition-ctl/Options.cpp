@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unistd.h>
 
@@ -144,6 +145,8 @@ void resolveAddresses(Options &o, bool needsControl, bool needsTelemetry)
     if (needsTelemetry)
         o.telemetry = telemetry;
 }
+
+double stopWait(double wait, int timeout) { return timeout < 0 ? wait : std::max(wait, timeout + 2.0); }
 
 std::vector<Frame> request(void *context, const Options &o, int code, const std::vector<Frame> &parts)
 {

@@ -37,4 +37,9 @@ std::filesystem::path stateFile();
 // one, fails instead of pairing it with the other composition's.
 void resolveAddresses(Options &o, bool needsControl, bool needsTelemetry);
 
+// How long to wait for the answer to a stop with a time-out of `timeout`
+// seconds (negative: none): the composition may answer only when the
+// time-out ends the process, so at least the time-out and 2 s more.
+double stopWait(double wait, int timeout);
+
 }  // namespace ctl
