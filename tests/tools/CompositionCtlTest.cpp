@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -281,4 +283,31 @@ TEST_F(CompositionCtl, LaunchKeepsWaitingForAProgramThatDoesNotAnswerItsStop)
     ASSERT_TRUE(launcher.waitForExit(20)) << launcher.err();
     EXPECT_NE(launcher.err().find("killing the composition"), std::string::npos) << launcher.err();
     EXPECT_FALSE(fs::exists(state)) << "launch left its record behind";
+}
+
+TEST_F(CompositionCtl, LaunchStopsItsCompositionWhenTheTerminalClosesOrOnCtrlBackslash)
+{
+    for (int number : {SIGHUP, SIGQUIT}) {
+        // No core file from a SIGQUIT that is not caught.
+        ChildProcess launcher({"/bin/sh", "-c", "ulimit -c 0; exec \"$0\" launch --program \"$1\"", ctl, fixture});
+        ASSERT_TRUE(waitFor(state, true, 20)) << launcher.err();
+        ASSERT_EQ(run({"published"}).status, 0);
+        pid_t program = 0;
+        {
+            std::ifstream in(state);
+            std::string skip;
+            in >> skip >> skip >> program;
+        }
+        ASSERT_GT(program, 0);
+        launcher.signal(number);
+        ASSERT_TRUE(launcher.waitForExit(30)) << launcher.err();
+        EXPECT_EQ(launcher.exitStatus(), 0) << strsignal(number) << ": " << launcher.err();
+        EXPECT_NE(launcher.err().find("stopping the composition"), std::string::npos) << launcher.err();
+        EXPECT_FALSE(fs::exists(state)) << strsignal(number) << ": launch left its record behind";
+        const bool programLeft = kill(program, 0) == 0;
+        EXPECT_FALSE(programLeft) << strsignal(number) << ": the composition outlived launch";
+        if (programLeft) kill(program, SIGKILL);
+        std::error_code ignored;
+        fs::remove(state, ignored);
+    }
 }

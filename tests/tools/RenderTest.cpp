@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -374,3 +375,29 @@ TEST_F(Render, AProgressBarOnATerminalUnlessQuiet)
 }
 
 }  // namespace
+
+TEST_F(Render, TheTerminalClosingOrCtrlBackslashEndTheRenderLeavingNothingTemporary)
+{
+    const fs::path recording = write("grab.jsonl", recordingLines("grab.jsonl"));
+    for (int number : {SIGHUP, SIGQUIT}) {
+        const fs::path movie = folder / "grab.mov";
+        // No core file from a SIGQUIT that is not caught.
+        ChildProcess child({"/bin/sh", "-c", "ulimit -c 0; exec \"$0\" render \"$1\" \"$2\" --program \"$3\"", std::string(ZEL_CTL_PATH),
+                            recording.string(), movie.string(), app});
+        // Once the composition's links exist, it is running.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        bool linked = false;
+        while (!linked && std::chrono::steady_clock::now() < deadline && !child.waitForExit(0)) {
+            for (const auto &entry : fs::recursive_directory_iterator(runtimeDir))
+                linked |= entry.path().filename() == "telemetry";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(linked) << child.err();
+        child.signal(number);
+        ASSERT_TRUE(child.waitForExit(120));
+        EXPECT_EQ(child.exitStatus(), 128 + number) << strsignal(number) << ": " << child.err();
+        EXPECT_EQ(leftovers(folder), std::vector<std::string>{}) << strsignal(number);
+        std::error_code ignored;
+        fs::remove(movie, ignored);
+    }
+}

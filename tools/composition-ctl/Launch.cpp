@@ -107,7 +107,7 @@ pid_t startPrivateProgram(const std::string &program, const std::vector<std::str
         if (getppid() != parent) _exit(127);
         struct sigaction standard = {};
         standard.sa_handler = SIG_DFL;
-        for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) sigaction(s, &standard, nullptr);
+        for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGQUIT}) sigaction(s, &standard, nullptr);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -177,8 +177,9 @@ int launch(void *context, Options &o)
 
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // The terminal closing (SIGHUP) and Ctrl-\ (SIGQUIT) stop the composition
+    // as Ctrl-C does, rather than end composition-ctl before its child.
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
 
     o.control = control;
     o.telemetry = telemetry;

@@ -166,8 +166,9 @@ int renderMovie(void *context, const Options &o)
 
     struct sigaction action = {};
     action.sa_handler = onInterrupt;  // no SA_RESTART: waits wake up
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // The terminal closing (SIGHUP) and Ctrl-\ (SIGQUIT) end a render as
+    // Ctrl-C does: the composition stopped, nothing temporary left behind.
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
     // From here on every way out goes through the destructors below (the
     // composition ended, its links removed, the temporary movie removed
     // unless kept): no fail(), which would skip them.
