@@ -401,3 +401,29 @@ TEST_F(Render, TheTerminalClosingOrCtrlBackslashEndTheRenderLeavingNothingTempor
         fs::remove(movie, ignored);
     }
 }
+
+TEST_F(Render, AnInterruptWhileTheCompositionHangsEndsItWithinSeconds)
+{
+    // A program that never answers nor sends telemetry: the interrupt is not
+    // held up by render's long waits for answers; the program is killed.
+    const fs::path recording = write("grab.jsonl", recordingLines("grab.jsonl", 5));
+    const fs::path hanging = folder / "hanging.sh";
+    std::ofstream(hanging) << "#!/bin/sh\nexec sleep 600\n";
+    fs::permissions(hanging, fs::perms::owner_all);
+    ChildProcess child({std::string(ZEL_CTL_PATH), "render", recording.string(), (folder / "out.mov").string(),
+                        "--program", hanging.string()});
+    bool started = false;
+    for (int i = 0; i < 2000 && !started && !child.waitForExit(0); ++i) {
+        for (const auto &entry : fs::recursive_directory_iterator(runtimeDir))
+            started |= entry.path().filename() == "composition-app.log";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(started) << child.err();
+    child.signal(SIGINT);
+    ASSERT_TRUE(child.waitForExit(20)) << "render did not end within 20 s of the interrupt";
+    EXPECT_EQ(child.exitStatus(), 128 + SIGINT) << child.err();
+    EXPECT_NE(child.err().find("the composition did not stop within 7 s of the interrupt; it was ended (killed)"),
+              std::string::npos)
+        << child.err();
+    EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
+}

@@ -189,7 +189,8 @@ int launch(void *context, Options &o)
     auto stop = [&] {
         interrupted = 0;  // an interrupt from here on is the second one
         std::string problem;
-        if (!tryRequest(context, control, stopWait(o.wait, stopTimeout), 0, {Frame::ofInt(stopTimeout)}, &problem))
+        if (!tryRequest(context, control, stopWait(o.wait, stopTimeout), 0, {Frame::ofInt(stopTimeout)}, &problem,
+                        &interrupted))
             std::fprintf(stderr,
                          "composition-ctl: %s\ncomposition-ctl: waiting for it to end (interrupt again to kill it)\n",
                          problem.c_str());

@@ -105,6 +105,7 @@ int renderFrames(void *context, const Options &o, const std::vector<render::Reco
     // Interrupted by a signal to composition-ctl (128 + its number, as a
     // shell reports it), or by the composition's own stop request (1).
     const int interruptedStatus = interruptedBy ? 128 + interruptedBy : 1;
+    if (interrupted && appStatus < 0 && !stopProblem.empty()) complain(stopProblem);
     if (!encoded) {
         if (interrupted && written == 0) {
             complain("interrupted before the first frame was painted; no movie written");
