@@ -38,7 +38,8 @@ std::string defaultProgram()
     if (n > 0) {
         path[n] = 0;
         fs::path candidate = fs::path(path).parent_path() / "composition-app";
-        if (fs::exists(candidate))
+        std::error_code unseen;
+        if (fs::exists(candidate, unseen))
             return candidate.string();
     }
     return "composition-app";
@@ -145,8 +146,8 @@ int launch(void *context, Options &o)
 {
     std::string program = o.program.value_or(defaultProgram());
     fs::path state = stateFile();
-    fs::create_directories(state.parent_path());
-    fs::permissions(state.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+    std::string unsafe;
+    if (!makePrivateFolder(&unsafe)) fail(unsafe);
     std::string base = (state.parent_path() / ("links-" + std::to_string(getpid()))).string();
     std::string control = "ipc://" + base + "-control";
     std::string telemetry = "ipc://" + base + "-telemetry";

@@ -2,10 +2,12 @@
 
 #include "Commands.h"
 
-#include <algorithm>
-#include <cmath>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +68,37 @@ std::filesystem::path stateFile()
 
 // The longest wait any option allows: a day.
 constexpr double kLongestSeconds = 86400;
+
+bool makePrivateFolder(std::string *problem)
+{
+    const std::filesystem::path folder = stateFile().parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder.parent_path(), error);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        *problem = "cannot make the folder '" + folder.string() + "': " + std::strerror(errno);
+        return false;
+    }
+    // Under /tmp anyone could have made it first: it is looked at itself,
+    // never through a link.
+    struct stat found = {};
+    if (lstat(folder.c_str(), &found) != 0) {
+        *problem = "cannot look at the folder '" + folder.string() + "': " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(found.st_mode) || found.st_uid != getuid()) {
+        *problem = "'" + folder.string() + "' is not a folder of this user's (" +
+                   (S_ISLNK(found.st_mode) ? "a symbolic link"
+                    : S_ISDIR(found.st_mode) ? "a folder owned by user " + std::to_string(found.st_uid)
+                                             : "not a folder") +
+                   "); remove it, or set XDG_RUNTIME_DIR to a private folder";
+        return false;
+    }
+    if ((found.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
+        *problem = "cannot make the folder '" + folder.string() + "' private (mode 0700): " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 Options parse(int argc, char **argv)
 {

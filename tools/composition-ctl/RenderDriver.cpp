@@ -171,9 +171,7 @@ LockStepDriver::Outcome LockStepDriver::start(std::string *problem)
     }
     // The links live in a private folder beside launch's record.
     fs::path base = stateFile().parent_path();
-    std::error_code error;
-    fs::create_directories(base, error);
-    fs::permissions(base, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (!makePrivateFolder(problem)) return Outcome::Failed;
     std::string pattern = (base / ("render-" + std::to_string(getpid()) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) {
         *problem = "cannot make a folder for the composition's links in " + base.string() + ": " + std::strerror(errno);
