@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "SaveImage.h"
 #include "platform/shm/ZelShmSurface.h"
 
 namespace fs = std::filesystem;
@@ -400,8 +401,7 @@ LockStepDriver::Outcome LockStepDriver::takeCanvas(zel::shm::Surface **canvas, s
         return Outcome::Failed;
     }
     const zel::shm::Header &header = *surface->header;
-    if (header.width != static_cast<uint64_t>(wide) || header.height != static_cast<uint64_t>(high) ||
-        header.bytesPerRow < header.width * 4 || header.pixelBytes < header.bytesPerRow * header.height) {
+    if (!surfaceHasSize(header, wide, high)) {
         zel::shm::close(surface);
         *problem = "the shared canvas " + std::to_string(id) + " does not have the size the composition reported";
         return Outcome::Failed;
