@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "GraphFile.h"
 #include "RenderProgress.h"
 #include "RenderRecording.h"
 #include "RenderTelemetry.h"
+#include "SaveImage.h"
+#include "platform/shm/ZelShmSurface.h"
 
 namespace {
 
@@ -200,3 +205,72 @@ TEST(RenderProgress, FramesRateAndTimeLeftInTheWidthGiven)
 }
 
 }  // namespace
+
+TEST(SharedSurface, AHeaderIsTrustedOnlyWhenItsSizesFitWithoutOverflow)
+{
+    // The header is read from memory another process writes.
+    const uint64_t huge = uint64_t{1} << 62;
+    const struct {
+        const char *what;
+        uint64_t width, height, bytesPerRow, pixelBytes;
+        int64_t wide, high;
+        bool fits;
+    } cases[] = {
+        {"rows of exactly 4 bytes a pixel", 640, 480, 2560, 2560 * 480, 640, 480, true},
+        {"padded rows", 640, 480, 2576, 2576 * 480, 640, 480, true},
+        {"another size than reported", 640, 480, 2560, 2560 * 480, 641, 480, false},
+        {"rows too short", 640, 480, 2556, 2560 * 480, 640, 480, false},
+        {"too few pixel bytes", 640, 480, 2560, 2560 * 479, 640, 480, false},
+        {"width times 4 overflows", huge, 1, 0, 0, static_cast<int64_t>(huge), 1, false},
+        {"row bytes times height overflows", 4, huge, 16, 64, 4, static_cast<int64_t>(huge), false},
+        {"too wide for an int", uint64_t{INT_MAX} + 1, 1, (uint64_t{INT_MAX} + 1) * 4, (uint64_t{INT_MAX} + 1) * 4,
+         int64_t{INT_MAX} + 1, 1, false},
+        {"no pixels reported", 0, 0, 0, 0, 0, 0, false},
+    };
+    for (const auto &c : cases) {
+        zel::shm::Header header = {};
+        header.width = c.width;
+        header.height = c.height;
+        header.bytesPerRow = c.bytesPerRow;
+        header.pixelBytes = c.pixelBytes;
+        EXPECT_EQ(ctl::surfaceHasSize(header, c.wide, c.high), c.fits) << c.what;
+    }
+}
+
+TEST(WriteFileWhole, TheFileIsReplacedOnlyWhenItsWriteSucceededAndNothingElseIsLeft)
+{
+    char pattern[] = "/tmp/zel-whole-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    const std::filesystem::path target = folder / "picture.png";
+    std::ofstream(target) << "before";
+    auto contents = [&] {
+        std::ifstream in(target);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto entries = [&] {
+        size_t n = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) n += !entry.path().empty();
+        return n;
+    };
+
+    // A write that fails half way leaves the earlier file as it was.
+    std::string problem = ctl::writeFileWhole(target.string(), [](int fd, const std::string &) -> std::string {
+        EXPECT_EQ(::write(fd, "half", 4), 4);
+        return "it failed";
+    });
+    EXPECT_EQ(problem, "it failed");
+    EXPECT_EQ(contents(), "before");
+    EXPECT_EQ(entries(), 1u) << "the temporary file was left behind";
+
+    // One that succeeds, writing by name as an image library does, replaces it.
+    problem = ctl::writeFileWhole(target.string(), [&](int, const std::string &temporary) -> std::string {
+        EXPECT_EQ(std::filesystem::path(temporary).parent_path(), folder) << "written beside its file";
+        std::ofstream(temporary) << "after";
+        return {};
+    });
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(contents(), "after");
+    EXPECT_EQ(entries(), 1u);
+    std::filesystem::remove_all(folder);
+}

@@ -3,6 +3,7 @@
 // requests (a REQ socket per request) and telemetry (a SUB socket). Every
 // message is a list of frames; texts are sent with their terminating NUL and
 // an absent text is a 0-byte frame.
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,9 +38,11 @@ public:
     ~Requester();
     Requester(const Requester &) = delete;
     Requester &operator=(const Requester &) = delete;
-    // As tryRequest.
+    // As tryRequest; the wait also ends (no answer) once `interrupted` is
+    // set, looked at every 100 ms.
     std::optional<std::vector<Frame>> request(int code, const std::vector<Frame> &parts, double wait,
-                                              std::string *problem);
+                                              std::string *problem,
+                                              const volatile sig_atomic_t *interrupted = nullptr);
 
 private:
     void *context_;
@@ -51,7 +54,8 @@ private:
 // removed); nullopt when the composition did not answer within `wait` seconds
 // (`problem` says so, for the user).
 std::optional<std::vector<Frame>> tryRequest(void *context, const std::string &control, double wait, int code,
-                                             const std::vector<Frame> &parts, std::string *problem);
+                                             const std::vector<Frame> &parts, std::string *problem,
+                                             const volatile sig_atomic_t *interrupted = nullptr);
 
 // A SUB socket subscribed to every message of the telemetry at `address`
 // (lingering 0); nullptr with `problem` set when the address is unusable.
