@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -310,4 +311,22 @@ TEST_F(CompositionCtl, LaunchStopsItsCompositionWhenTheTerminalClosesOrOnCtrlBac
         std::error_code ignored;
         fs::remove(state, ignored);
     }
+}
+
+TEST_F(CompositionCtl, TheProgramInheritsOnlyItsStandardStreams)
+{
+    // A descriptor composition-ctl got from its caller, not close-on-exec.
+    const int inherited = open("/dev/null", O_RDONLY);
+    ASSERT_GE(inherited, 3);
+    const fs::path lister = runtimeDir / "descriptors.sh";
+    std::ofstream(lister) << "#!/bin/sh\nexec ls /proc/self/fd\n";
+    fs::permissions(lister, fs::perms::owner_all);
+    ChildProcess launcher({ctl, "launch", "--program", lister.string()}, false);
+    close(inherited);
+    ASSERT_TRUE(launcher.waitForExit(30)) << launcher.err();
+    // ls's own listing of the folder is the one more it shows.
+    std::istringstream listed(launcher.out());
+    std::vector<int> descriptors;
+    for (int fd; listed >> fd;) descriptors.push_back(fd);
+    EXPECT_EQ(descriptors, (std::vector<int>{0, 1, 2, 3})) << launcher.out();
 }

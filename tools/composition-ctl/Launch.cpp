@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -113,9 +114,15 @@ pid_t startPrivateProgram(const std::string &program, const std::vector<std::str
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         const int input = ::open("/dev/null", O_RDONLY);
-        if (input >= 0) dup2(input, 0);
+        if (input > 0) {
+            dup2(input, 0);
+            ::close(input);
+        }
         dup2(log, 1);
         dup2(log, 2);
+        // Only its standard streams reach the program: whatever else
+        // composition-ctl inherited from its own caller is not passed on.
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         execve(path.c_str(), argv.data(), envp.data());
         const int error = errno;
         ssize_t ignored = write(report[1], &error, sizeof error);
@@ -166,7 +173,13 @@ int launch(void *context, Options &o)
     zmq_connect(subscriber, telemetry.c_str());
 
     pid_t child = 0;
-    int spawned = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    // Only its standard streams reach the program: whatever else
+    // composition-ctl inherited from its own caller is not passed on.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         fail("cannot start '" + program + "': " + std::strerror(spawned) + " (use --program PATH)");
     {

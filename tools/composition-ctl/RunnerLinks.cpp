@@ -134,12 +134,19 @@ std::optional<std::vector<Frame>> tryRequest(void *context, const std::string &c
     return Requester(context, control).request(code, parts, wait, problem, interrupted);
 }
 
-void *subscribeTelemetry(void *context, const std::string &address, std::string *problem)
+void keepUpWithBusyTelemetry(void *socket)
+{
+    const int highWaterMark = 200000;
+    zmq_setsockopt(socket, ZMQ_RCVHWM, &highWaterMark, sizeof highWaterMark);
+}
+
+void *subscribeTelemetry(void *context, const std::string &address, std::string *problem, bool busy)
 {
     void *subscriber = zmq_socket(context, ZMQ_SUB);
     zmq_setsockopt(subscriber, ZMQ_SUBSCRIBE, "", 0);
     int linger = 0;
     zmq_setsockopt(subscriber, ZMQ_LINGER, &linger, sizeof linger);
+    if (busy) keepUpWithBusyTelemetry(subscriber);
     if (zmq_connect(subscriber, address.c_str()) != 0) {
         *problem = "cannot use telemetry address '" + address + "': " + zmq_strerror(errno);
         zmq_close(subscriber);

@@ -57,9 +57,14 @@ std::optional<std::vector<Frame>> tryRequest(void *context, const std::string &c
                                              const std::vector<Frame> &parts, std::string *problem,
                                              const volatile sig_atomic_t *interrupted = nullptr);
 
+// Makes `socket` (a SUB socket, before it connects) keep up with a busy
+// composition, thousands of messages a second: a receive queue far above
+// ZeroMQ's default of 1000, which a short pause in reading would overflow.
+void keepUpWithBusyTelemetry(void *socket);
+
 // A SUB socket subscribed to every message of the telemetry at `address`
-// (lingering 0); nullptr with `problem` set when the address is unusable.
-void *subscribeTelemetry(void *context, const std::string &address, std::string *problem);
+// (lingering 0; with keepUpWithBusyTelemetry when `busy`); nullptr with `problem` set when the address is unusable.
+void *subscribeTelemetry(void *context, const std::string &address, std::string *problem, bool busy = false);
 
 // Telemetry message types.
 enum TelemetryType {
