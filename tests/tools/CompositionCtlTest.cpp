@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -211,4 +214,119 @@ TEST_F(CompositionCtl, UsesOnlyTheLinksACommandNeedsAndNeverPairsAGivenAddressWi
     EXPECT_EQ(run({"stop", "--control", control}).status, 0);
     ASSERT_TRUE(program.waitForExit(20)) << program.err();
     EXPECT_EQ(program.exitStatus(), 0) << program.err();
+}
+
+TEST_F(CompositionCtl, RefusesNumbersOutOfTheirRangeBeforeTalkingToAnyone)
+{
+    // Each would otherwise be converted unchecked: a wait of -1 s or 1e12 s
+    // overflows the milliseconds and waits for ever.
+    const std::string nowhere = "ipc://" + (runtimeDir / "nobody").string();
+    const struct {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{"pause", "--wait", "-1"}, "--wait needs a number of seconds above 0 and at most 86400"},
+        {{"pause", "--wait", "0"}, "--wait needs a number of seconds above 0 and at most 86400"},
+        {{"pause", "--wait", "1e12"}, "--wait needs a number of seconds above 0 and at most 86400"},
+        {{"pause", "--wait", "nan"}, "--wait needs a number of seconds above 0 and at most 86400"},
+        {{"stop", "--timeout", "-2"}, "--timeout needs a number of seconds from 0 to 86400"},
+        {{"stop", "--timeout", "1e12"}, "--timeout needs a number of seconds from 0 to 86400"},
+        {{"telemetry", "--count", "0"}, "--count needs a whole number from 1 to 1000000000"},
+        {{"telemetry", "--count", "2.5"}, "--count needs a whole number from 1 to 1000000000"},
+        {{"telemetry", "--count", "1e30"}, "--count needs a whole number from 1 to 1000000000"},
+        {{"top", "--window", "0.1"}, "--window needs a number of seconds from 0.25 to 3600"},
+        {{"top", "--window", "inf"}, "--window needs a number of seconds from 0.25 to 3600"},
+        {{"graph", "g.dot", "--live", "-1"}, "--live needs a number of seconds above 0 and at most 86400"},
+        {{"render", "in.jsonl", "out.mov", "--fps", "0"}, "--fps needs a number of frames per second above 0 and at most 1000"},
+        {{"render", "in.jsonl", "out.mov", "--fps", "1e9"}, "--fps needs a number of frames per second above 0 and at most 1000"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char *link : {"--control", "--telemetry"}) {
+            args.push_back(link);
+            args.push_back(nowhere);
+        }
+        Result r = run(args, 20);
+        EXPECT_EQ(r.status, 1) << c.args[1] << " " << c.args.back() << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args.back() << ": " << r.err;
+    }
+}
+
+TEST_F(CompositionCtl, AStopIsAnsweredOnlyAfterItsTimeOutAndIsWaitedForThatLong)
+{
+    // The fixture takes 2 s to stop: `stop --timeout 10` must outwait a --wait of 0.5 s.
+    const std::string control = "ipc://" + (runtimeDir / "slow-control").string();
+    const std::string telemetry = "ipc://" + (runtimeDir / "slow-telemetry").string();
+    setenv("ZEL_FIXTURE_SLOW_STOP_SECONDS", "2", 1);
+    ChildProcess program({fixture, "--zel-control=" + control, "--zel-telemetry=" + telemetry});
+    unsetenv("ZEL_FIXTURE_SLOW_STOP_SECONDS");
+    ASSERT_EQ(run({"pause", "--control", control, "--wait", "20"}).status, 0);
+    Result stop = run({"stop", "--timeout", "10", "--wait", "0.5", "--control", control});
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    ASSERT_TRUE(program.waitForExit(20)) << program.err();
+}
+
+TEST_F(CompositionCtl, LaunchKeepsWaitingForAProgramThatDoesNotAnswerItsStop)
+{
+    // A program that never answers: the stop fails, but launch still waits
+    // for it and keeps its record; a second interrupt kills it.
+    const fs::path silent = runtimeDir / "silent.sh";
+    std::ofstream(silent) << "#!/bin/sh\nexec sleep 600\n";
+    fs::permissions(silent, fs::perms::owner_all);
+    ChildProcess launcher({ctl, "launch", "--program", silent.string(), "--wait", "0.5"});
+    ASSERT_TRUE(launcher.waitForErr("started", 20)) << launcher.err();
+    launcher.signal(SIGINT);
+    ASSERT_TRUE(launcher.waitForErr("waiting for it to end", 30)) << launcher.err();
+    EXPECT_NE(launcher.err().find("did not answer within 7 s"), std::string::npos) << launcher.err();
+    EXPECT_FALSE(launcher.waitForExit(0.5)) << launcher.err();
+    EXPECT_TRUE(fs::exists(state));
+    launcher.signal(SIGINT);
+    ASSERT_TRUE(launcher.waitForExit(20)) << launcher.err();
+    EXPECT_NE(launcher.err().find("killing the composition"), std::string::npos) << launcher.err();
+    EXPECT_FALSE(fs::exists(state)) << "launch left its record behind";
+}
+
+TEST_F(CompositionCtl, LaunchStopsItsCompositionWhenTheTerminalClosesOrOnCtrlBackslash)
+{
+    for (int number : {SIGHUP, SIGQUIT}) {
+        // No core file from a SIGQUIT that is not caught.
+        ChildProcess launcher({"/bin/sh", "-c", "ulimit -c 0; exec \"$0\" launch --program \"$1\"", ctl, fixture});
+        ASSERT_TRUE(waitFor(state, true, 20)) << launcher.err();
+        ASSERT_EQ(run({"published"}).status, 0);
+        pid_t program = 0;
+        {
+            std::ifstream in(state);
+            std::string skip;
+            in >> skip >> skip >> program;
+        }
+        ASSERT_GT(program, 0);
+        launcher.signal(number);
+        ASSERT_TRUE(launcher.waitForExit(30)) << launcher.err();
+        EXPECT_EQ(launcher.exitStatus(), 0) << strsignal(number) << ": " << launcher.err();
+        EXPECT_NE(launcher.err().find("stopping the composition"), std::string::npos) << launcher.err();
+        EXPECT_FALSE(fs::exists(state)) << strsignal(number) << ": launch left its record behind";
+        const bool programLeft = kill(program, 0) == 0;
+        EXPECT_FALSE(programLeft) << strsignal(number) << ": the composition outlived launch";
+        if (programLeft) kill(program, SIGKILL);
+        std::error_code ignored;
+        fs::remove(state, ignored);
+    }
+}
+
+TEST_F(CompositionCtl, TheProgramInheritsOnlyItsStandardStreams)
+{
+    // A descriptor composition-ctl got from its caller, not close-on-exec.
+    const int inherited = open("/dev/null", O_RDONLY);
+    ASSERT_GE(inherited, 3);
+    const fs::path lister = runtimeDir / "descriptors.sh";
+    std::ofstream(lister) << "#!/bin/sh\nexec ls /proc/self/fd\n";
+    fs::permissions(lister, fs::perms::owner_all);
+    ChildProcess launcher({ctl, "launch", "--program", lister.string()}, false);
+    close(inherited);
+    ASSERT_TRUE(launcher.waitForExit(30)) << launcher.err();
+    // ls's own listing of the folder is the one more it shows.
+    std::istringstream listed(launcher.out());
+    std::vector<int> descriptors;
+    for (int fd; listed >> fd;) descriptors.push_back(fd);
+    EXPECT_EQ(descriptors, (std::vector<int>{0, 1, 2, 3})) << launcher.out();
 }

@@ -290,7 +290,7 @@ TEST_F(GraphCommand, FailuresSayWhyAndLeaveNoFileBehind)
         {"no dot", (out / "graph.png").string(), noDot.string(), "cannot run Graphviz's dot: No such file or directory"},
         {"no such folder", (folder / "missing" / "graph.svg").string(), std::nullopt, "cannot write '"},
         {"unknown format", (out / "graph.jpg").string(), std::nullopt, "does not end in .svg, .png or .dot"},
-        {"no time to watch", (out / "graph.svg").string(), std::nullopt, "--live needs a number of seconds greater than 0",
+        {"no time to watch", (out / "graph.svg").string(), std::nullopt, "--live needs a number of seconds above 0 and at most 86400",
          {"--live", "0"}},
     };
     for (const Case &c : cases) {

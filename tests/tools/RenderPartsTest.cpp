@@ -1,17 +1,27 @@
 // render's parts in process: the recording reader and the frames' times, what
 // the painting's telemetry says, and the progress bar's line.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "GraphFile.h"
 #include "RenderProgress.h"
+#include "RenderService.h"
 #include "RenderRecording.h"
 #include "RenderTelemetry.h"
+#include "SaveImage.h"
+#include "platform/shm/ZelShmSurface.h"
 
 namespace {
 
@@ -200,3 +210,131 @@ TEST(RenderProgress, FramesRateAndTimeLeftInTheWidthGiven)
 }
 
 }  // namespace
+
+TEST(SharedSurface, AHeaderIsTrustedOnlyWhenItsSizesFitWithoutOverflow)
+{
+    // The header is read from memory another process writes.
+    const uint64_t huge = uint64_t{1} << 62;
+    const struct {
+        const char *what;
+        uint64_t width, height, bytesPerRow, pixelBytes;
+        int64_t wide, high;
+        bool fits;
+    } cases[] = {
+        {"rows of exactly 4 bytes a pixel", 640, 480, 2560, 2560 * 480, 640, 480, true},
+        {"padded rows", 640, 480, 2576, 2576 * 480, 640, 480, true},
+        {"another size than reported", 640, 480, 2560, 2560 * 480, 641, 480, false},
+        {"rows too short", 640, 480, 2556, 2560 * 480, 640, 480, false},
+        {"too few pixel bytes", 640, 480, 2560, 2560 * 479, 640, 480, false},
+        {"width times 4 overflows", huge, 1, 0, 0, static_cast<int64_t>(huge), 1, false},
+        {"row bytes times height overflows", 4, huge, 16, 64, 4, static_cast<int64_t>(huge), false},
+        {"too wide for an int", uint64_t{INT_MAX} + 1, 1, (uint64_t{INT_MAX} + 1) * 4, (uint64_t{INT_MAX} + 1) * 4,
+         int64_t{INT_MAX} + 1, 1, false},
+        {"no pixels reported", 0, 0, 0, 0, 0, 0, false},
+    };
+    for (const auto &c : cases) {
+        zel::shm::Header header = {};
+        header.width = c.width;
+        header.height = c.height;
+        header.bytesPerRow = c.bytesPerRow;
+        header.pixelBytes = c.pixelBytes;
+        EXPECT_EQ(ctl::surfaceHasSize(header, c.wide, c.high), c.fits) << c.what;
+    }
+}
+
+TEST(WriteFileWhole, TheFileIsReplacedOnlyWhenItsWriteSucceededAndNothingElseIsLeft)
+{
+    char pattern[] = "/tmp/zel-whole-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    const std::filesystem::path target = folder / "picture.png";
+    std::ofstream(target) << "before";
+    auto contents = [&] {
+        std::ifstream in(target);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto entries = [&] {
+        size_t n = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) n += !entry.path().empty();
+        return n;
+    };
+
+    // A write that fails half way leaves the earlier file as it was.
+    std::string problem = ctl::writeFileWhole(target.string(), [](int fd, const std::string &) -> std::string {
+        EXPECT_EQ(::write(fd, "half", 4), 4);
+        return "it failed";
+    });
+    EXPECT_EQ(problem, "it failed");
+    EXPECT_EQ(contents(), "before");
+    EXPECT_EQ(entries(), 1u) << "the temporary file was left behind";
+
+    // One that succeeds, writing by name as an image library does, replaces it.
+    problem = ctl::writeFileWhole(target.string(), [&](int, const std::string &temporary) -> std::string {
+        EXPECT_EQ(std::filesystem::path(temporary).parent_path(), folder) << "written beside its file";
+        std::ofstream(temporary) << "after";
+        return {};
+    });
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(contents(), "after");
+    EXPECT_EQ(entries(), 1u);
+    std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// A WebSocket opening handshake for `path` on 127.0.0.1:`port`, by hand: the
+// first bytes the service answers (empty when it closed without a word).
+std::string handshake(int port, const std::string &path)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return "no connection";
+    }
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: zel-render-tracking\r\n\r\n";
+    EXPECT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buffer[4096];
+    pollfd item = {fd, POLLIN, 0};
+    while (answer.find("\r\n\r\n") == std::string::npos && poll(&item, 1, 10000) > 0) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return answer;
+}
+
+}  // namespace
+
+TEST(FrameService, OnlyAConnectionToTheTokenInItsUrlIsServed)
+{
+    ctl::render::FrameService service;
+    ASSERT_TRUE(service.ok());
+    const std::string url = service.url();
+    const std::string prefix = "ws://127.0.0.1:";
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    const size_t slash = url.find('/', prefix.size());
+    const int port = std::stoi(url.substr(prefix.size(), slash - prefix.size()));
+    const std::string path = url.substr(slash);
+    EXPECT_EQ(path.size(), std::string("/0123456789abcdef0123456789abcdef/v6.json").size()) << path;
+    const std::string other = ctl::render::FrameService().url();
+    EXPECT_NE(path, other.substr(other.find('/', prefix.size()))) << "the token is not random";
+
+    // Another local process, guessing: refused, never the client.
+    for (const std::string guess : {"/v6.json", "/", "/00000000000000000000000000000000/v6.json"}) {
+        const std::string answer = handshake(port, guess);
+        EXPECT_EQ(answer.find(" 101 "), std::string::npos) << guess << ": " << answer;
+        EXPECT_FALSE(service.connected()) << guess;
+        EXPECT_FALSE(service.send("frame")) << guess;
+    }
+    EXPECT_EQ(service.connections(), 0u);
+    // The composition, given the URL, is served.
+    EXPECT_NE(handshake(port, path).find(" 101 "), std::string::npos);
+}

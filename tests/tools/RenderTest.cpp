@@ -5,9 +5,12 @@
 #include <json-c/json.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -374,3 +377,103 @@ TEST_F(Render, AProgressBarOnATerminalUnlessQuiet)
 }
 
 }  // namespace
+
+TEST_F(Render, TheTerminalClosingOrCtrlBackslashEndTheRenderLeavingNothingTemporary)
+{
+    const fs::path recording = write("grab.jsonl", recordingLines("grab.jsonl"));
+    for (int number : {SIGHUP, SIGQUIT}) {
+        const fs::path movie = folder / "grab.mov";
+        // No core file from a SIGQUIT that is not caught.
+        ChildProcess child({"/bin/sh", "-c", "ulimit -c 0; exec \"$0\" render \"$1\" \"$2\" --program \"$3\"", std::string(ZEL_CTL_PATH),
+                            recording.string(), movie.string(), app});
+        // Once the composition's links exist, it is running.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        bool linked = false;
+        while (!linked && std::chrono::steady_clock::now() < deadline && !child.waitForExit(0)) {
+            for (const auto &entry : fs::recursive_directory_iterator(runtimeDir))
+                linked |= entry.path().filename() == "telemetry";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(linked) << child.err();
+        child.signal(number);
+        ASSERT_TRUE(child.waitForExit(120));
+        EXPECT_EQ(child.exitStatus(), 128 + number) << strsignal(number) << ": " << child.err();
+        EXPECT_EQ(leftovers(folder), std::vector<std::string>{}) << strsignal(number);
+        std::error_code ignored;
+        fs::remove(movie, ignored);
+    }
+}
+
+TEST_F(Render, AnInterruptWhileTheCompositionHangsEndsItWithinSeconds)
+{
+    // A program that never answers nor sends telemetry: the interrupt is not
+    // held up by render's long waits for answers; the program is killed.
+    const fs::path recording = write("grab.jsonl", recordingLines("grab.jsonl", 5));
+    const fs::path hanging = folder / "hanging.sh";
+    std::ofstream(hanging) << "#!/bin/sh\nexec sleep 600\n";
+    fs::permissions(hanging, fs::perms::owner_all);
+    ChildProcess child({std::string(ZEL_CTL_PATH), "render", recording.string(), (folder / "out.mov").string(),
+                        "--program", hanging.string()});
+    bool started = false;
+    for (int i = 0; i < 2000 && !started && !child.waitForExit(0); ++i) {
+        for (const auto &entry : fs::recursive_directory_iterator(runtimeDir))
+            started |= entry.path().filename() == "composition-app.log";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(started) << child.err();
+    child.signal(SIGINT);
+    ASSERT_TRUE(child.waitForExit(20)) << "render did not end within 20 s of the interrupt";
+    EXPECT_EQ(child.exitStatus(), 128 + SIGINT) << child.err();
+    EXPECT_NE(child.err().find("the composition did not stop within 7 s of the interrupt; it was ended (killed)"),
+              std::string::npos)
+        << child.err();
+    EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
+}
+
+TEST_F(Render, LaunchAndRenderTrustOnlyAPrivateFolderOfTheirOwnForTheLinks)
+{
+    // The folder is where another user could have made it first (under /tmp
+    // when XDG_RUNTIME_DIR is unset); a program that cannot be started ends
+    // each command just after the folder is checked.
+    const fs::path links = runtimeDir / ("composition-ctl-" + std::to_string(getuid()));
+    const fs::path recording = write("grab.jsonl", recordingLines("grab.jsonl", 5));
+    const fs::path elsewhere = folder / "elsewhere";
+    const struct {
+        const char *what;
+        std::function<void()> make;
+        const char *says;
+        bool fixed;  // the folder is kept, now of mode 0700
+    } setups[] = {
+        {"open to all", [&] { fs::create_directory(links); fs::permissions(links, fs::perms::all); },
+         "cannot start '/nonexistent/program'", true},
+        {"a symbolic link", [&] { fs::create_directory(elsewhere); fs::create_directory_symlink(elsewhere, links); },
+         "is not a folder of this user's (a symbolic link); remove it, or set XDG_RUNTIME_DIR to a private folder",
+         false},
+        {"a file", [&] { std::ofstream(links) << "x"; }, "is not a folder of this user's (not a folder)", false},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {std::string(ZEL_CTL_PATH), "launch", "--program", "/nonexistent/program"},
+        {std::string(ZEL_CTL_PATH), "render", recording.string(), (folder / "out.mov").string(), "--program",
+         "/nonexistent/program"},
+    };
+    for (const auto &setup : setups) {
+        for (const auto &command : commands) {
+            std::error_code ignored;
+            fs::remove_all(links, ignored);
+            fs::remove_all(elsewhere, ignored);
+            setup.make();
+            ChildProcess child(command);
+            ASSERT_TRUE(child.waitForExit(60)) << setup.what;
+            EXPECT_EQ(child.exitStatus(), 1) << setup.what << ", " << command[1] << ": " << child.err();
+            EXPECT_NE(child.err().find(setup.says), std::string::npos) << setup.what << ", " << command[1] << ": " << child.err();
+            if (setup.fixed) {
+                struct stat found = {};
+                ASSERT_EQ(lstat(links.c_str(), &found), 0);
+                EXPECT_TRUE(S_ISDIR(found.st_mode));
+                EXPECT_EQ(found.st_mode & 07777, 0700u) << setup.what << ", " << command[1];
+            } else if (setup.what == std::string("a symbolic link")) {
+                EXPECT_TRUE(fs::is_empty(elsewhere)) << command[1] << " used the folder the link points to";
+            }
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -323,6 +324,9 @@ public:
             close(slave_);
             ::signal(SIGINT, SIG_DFL);
             ::signal(SIGTERM, SIG_DFL);
+            ::signal(SIGQUIT, SIG_DFL);
+            struct rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);  // a signal that dumps core leaves none behind
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -367,6 +371,7 @@ public:
             seconds);
     }
     int exitStatus() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+    bool killedBy(int number) const { return WIFSIGNALED(status_) && WTERMSIG(status_) == number; }
     // The terminal's settings now match those it had before top started.
     bool givenBack()
     {
@@ -448,6 +453,16 @@ TEST(TopCommand, OnATerminalSigtermOrTheCompositionStoppingGiveTheTerminalBack)
         ASSERT_TRUE(top.waitForExit(10));
         EXPECT_EQ(top.exitStatus(), 0);
         EXPECT_TRUE(top.givenBack());
+        EXPECT_TRUE(top.waitForText(leaveScreen, 5));
+    }
+    {
+        // Ctrl-\ ends it by its default action, after the terminal is given back.
+        OnTerminal top(topArgs(painting));
+        ASSERT_TRUE(top.waitForText("state: running", 30)) << top.screen();
+        top.signal(SIGQUIT);
+        ASSERT_TRUE(top.waitForExit(10));
+        EXPECT_TRUE(top.killedBy(SIGQUIT));
+        EXPECT_TRUE(top.givenBack()) << "the terminal's settings were not restored";
         EXPECT_TRUE(top.waitForText(leaveScreen, 5));
     }
     {

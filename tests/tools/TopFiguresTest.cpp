@@ -103,7 +103,7 @@ const Case cases[] = {
      {},
      // Four buckets: 4.25 s to 5.0 s.
      0.75},
-    {"trigger outputs count as fired, drops as dropped; the node shows the last output of any port",
+    {"a trigger fires when it outputs or drops an event: drops count in both; the node shows the last output of any port",
      2,
      {{4, "b.fire", 0.1, "1"},
       {4, "b.fire", 0.2, "2"},
@@ -114,7 +114,7 @@ const Case cases[] = {
       {5, "t.tick", 0.5}},
      1.0,
      {{"b", 0, 0, 0, "3"}},
-     {{"b.fire", 3, 2}, {"t.tick", 0, 1}},
+     {{"b.fire", 5, 2}, {"t.tick", 1, 1}},
      1.0},
     {"frames painted are the runs of the node that renders",
      2,
@@ -325,7 +325,7 @@ TEST(TopTable, ABlockIsATimeLineThenOneTabSeparatedLinePerNodeThenPerTrigger)
     EXPECT_EQ(lines[1], "a\t1.00\t12.500\t12.500\ttwo fields and a line");
     EXPECT_EQ(lines[2], "b\t0.00\t0.000\t0.000\t1");
     EXPECT_EQ(lines[3], "r\t0.00\t0.000\t0.000\t");
-    EXPECT_EQ(lines[5], "b.fire\t1.00\t1.00");
+    EXPECT_EQ(lines[5], "b.fire\t2.00\t1.00");  // one ran, one dropped
     EXPECT_EQ(lines[6], "t.tick\t0.00\t0.00");
     EXPECT_EQ(block.back(), '\n');
 }

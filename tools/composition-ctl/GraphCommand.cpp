@@ -32,8 +32,6 @@ int drawGraph(void *context, const Options &o)
     const std::string file = o.positional[0];
     if (graphFormatOf(file).empty())
         fail("'" + file + "' does not end in .svg, .png or .dot (the extension chooses the format)");
-    if (o.live && !(*o.live > 0))
-        fail("--live needs a number of seconds greater than 0");
     std::string text = fetchGraph(context, o);
     std::string problem;
     if (o.live) {

@@ -117,11 +117,9 @@ std::string graphFormatOf(const std::string &path)
     return {};
 }
 
-std::string writeGraphFile(const std::string &dotText, const std::string &path)
+std::string writeFileWhole(const std::string &path,
+                           const std::function<std::string(int fd, const std::string &temporary)> &write)
 {
-    const std::string format = graphFormatOf(path);
-    if (format.empty()) return "'" + path + "' does not end in .dot, .svg or .png";
-
     // A temporary file in the same folder, so the rename that completes it
     // cannot cross file systems.
     const fs::path target(path);
@@ -131,20 +129,29 @@ std::string writeGraphFile(const std::string &dotText, const std::string &path)
     if (fd < 0) return "cannot write '" + path + "': " + std::strerror(errno);
     fchmod(fd, creationMode());
 
-    std::string problem;
-    if (format == "dot") {
-        if (!writeAll(fd, dotText)) problem = "cannot write '" + path + "': " + std::strerror(errno);
-    } else {
-        problem = runDot(format, dotText, fd);
-        struct stat written = {};
-        if (problem.empty() && (fstat(fd, &written) != 0 || written.st_size == 0))
-            problem = "Graphviz's dot wrote no picture";
-    }
+    std::string problem = write(fd, temporary);
     if (::close(fd) != 0 && problem.empty()) problem = "cannot write '" + path + "': " + std::strerror(errno);
     if (problem.empty() && std::rename(temporary.c_str(), path.c_str()) != 0)
         problem = "cannot write '" + path + "': " + std::strerror(errno);
     if (!problem.empty()) ::unlink(temporary.c_str());
     return problem;
+}
+
+std::string writeGraphFile(const std::string &dotText, const std::string &path)
+{
+    const std::string format = graphFormatOf(path);
+    if (format.empty()) return "'" + path + "' does not end in .dot, .svg or .png";
+    return writeFileWhole(path, [&](int fd, const std::string &) -> std::string {
+        if (format == "dot") {
+            if (!writeAll(fd, dotText)) return "cannot write '" + path + "': " + std::strerror(errno);
+            return {};
+        }
+        std::string problem = runDot(format, dotText, fd);
+        struct stat written = {};
+        if (problem.empty() && (fstat(fd, &written) != 0 || written.st_size == 0))
+            problem = "Graphviz's dot wrote no picture";
+        return problem;
+    });
 }
 
 }  // namespace ctl

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -38,7 +39,8 @@ std::string defaultProgram()
     if (n > 0) {
         path[n] = 0;
         fs::path candidate = fs::path(path).parent_path() / "composition-app";
-        if (fs::exists(candidate))
+        std::error_code unseen;
+        if (fs::exists(candidate, unseen))
             return candidate.string();
     }
     return "composition-app";
@@ -107,14 +109,20 @@ pid_t startPrivateProgram(const std::string &program, const std::vector<std::str
         if (getppid() != parent) _exit(127);
         struct sigaction standard = {};
         standard.sa_handler = SIG_DFL;
-        for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) sigaction(s, &standard, nullptr);
+        for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGQUIT}) sigaction(s, &standard, nullptr);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         const int input = ::open("/dev/null", O_RDONLY);
-        if (input >= 0) dup2(input, 0);
+        if (input > 0) {
+            dup2(input, 0);
+            ::close(input);
+        }
         dup2(log, 1);
         dup2(log, 2);
+        // Only its standard streams reach the program: whatever else
+        // composition-ctl inherited from its own caller is not passed on.
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         execve(path.c_str(), argv.data(), envp.data());
         const int error = errno;
         ssize_t ignored = write(report[1], &error, sizeof error);
@@ -145,8 +153,8 @@ int launch(void *context, Options &o)
 {
     std::string program = o.program.value_or(defaultProgram());
     fs::path state = stateFile();
-    fs::create_directories(state.parent_path());
-    fs::permissions(state.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+    std::string unsafe;
+    if (!makePrivateFolder(&unsafe)) fail(unsafe);
     std::string base = (state.parent_path() / ("links-" + std::to_string(getpid()))).string();
     std::string control = "ipc://" + base + "-control";
     std::string telemetry = "ipc://" + base + "-telemetry";
@@ -165,7 +173,13 @@ int launch(void *context, Options &o)
     zmq_connect(subscriber, telemetry.c_str());
 
     pid_t child = 0;
-    int spawned = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    // Only its standard streams reach the program: whatever else
+    // composition-ctl inherited from its own caller is not passed on.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         fail("cannot start '" + program + "': " + std::strerror(spawned) + " (use --program PATH)");
     {
@@ -177,12 +191,25 @@ int launch(void *context, Options &o)
 
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // The terminal closing (SIGHUP) and Ctrl-\ (SIGQUIT) stop the composition
+    // as Ctrl-C does, rather than end composition-ctl before its child.
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
 
     o.control = control;
     o.telemetry = telemetry;
-    bool stopSent = false;
+    // A stop that goes unanswered is reported, and the child is still waited
+    // for (its record removed once it ended); another interrupt then ends it.
+    const int stopTimeout = 5;
+    auto stop = [&] {
+        interrupted = 0;  // an interrupt from here on is the second one
+        std::string problem;
+        if (!tryRequest(context, control, stopWait(o.wait, stopTimeout), 0, {Frame::ofInt(stopTimeout)}, &problem,
+                        &interrupted))
+            std::fprintf(stderr,
+                         "composition-ctl: %s\ncomposition-ctl: waiting for it to end (interrupt again to kill it)\n",
+                         problem.c_str());
+    };
+    bool stopSent = false, killed = false;
     int status = 0;
     for (;;) {
         pid_t done = waitpid(child, &status, WNOHANG);
@@ -194,14 +221,18 @@ int launch(void *context, Options &o)
             bool stopRequested = !frames.empty() && frames[0].asInt() == StopRequested;
             if (stopRequested && !stopSent) {
                 std::fprintf(stderr, "composition-ctl: the composition asked to stop; stopping it\n");
-                request(context, o, 0, {Frame::ofInt(5)});
                 stopSent = true;
+                stop();
             }
         }
         if (interrupted && !stopSent) {
             std::fprintf(stderr, "composition-ctl: stopping the composition\n");
-            request(context, o, 0, {Frame::ofInt(5)});
             stopSent = true;
+            stop();
+        } else if (interrupted && !killed) {
+            std::fprintf(stderr, "composition-ctl: killing the composition (pid %d)\n", child);
+            kill(child, SIGKILL);
+            killed = true;
         }
     }
     zmq_close(subscriber);

@@ -44,7 +44,7 @@ std::string watchTelemetry(void *context, const std::string &address, double sec
                            LiveFigures *figures)
 {
     std::string problem;
-    void *subscriber = subscribeTelemetry(context, address, &problem);
+    void *subscriber = subscribeTelemetry(context, address, &problem, true);
     if (!subscriber)
         return problem;
     // The watch starts with the first message (the composition sends its
@@ -62,16 +62,20 @@ std::string watchTelemetry(void *context, const std::string &address, double sec
         const double left = first ? std::chrono::duration<double, std::milli>(end() - now).count() : 100.0;
         zmq_pollitem_t item = {subscriber, 0, ZMQ_POLLIN, 0};
         if (zmq_poll(&item, 1, static_cast<long>(std::clamp(left, 1.0, 100.0))) <= 0) continue;
-        const std::vector<Frame> frames = receiveMessage(subscriber);
-        if (frames.empty() || frames[0].bytes.size() != sizeof(int)) continue;
-        if (!first) first = Clock::now();
-        const int type = frames[0].asInt();
-        if (frames.size() < 2) continue;
-        const std::string identifier = frames[1].text().value_or("");
-        const double at = millisecondsSince(*first);
-        if (type == NodeExecutionStarted) figures->nodeStarted(identifier, at);
-        else if (type == NodeExecutionFinished) figures->nodeFinished(identifier, at);
-        else if (type == OutputPortUpdated) figures->outputSent(identifier);
+        // Every message waiting (up to a bound, as top reads), then back to the clock.
+        int read = 0;
+        do {
+            const std::vector<Frame> frames = receiveMessage(subscriber);
+            if (frames.empty() || frames[0].bytes.size() != sizeof(int)) continue;
+            if (!first) first = Clock::now();
+            const int type = frames[0].asInt();
+            if (frames.size() < 2) continue;
+            const std::string identifier = frames[1].text().value_or("");
+            const double at = millisecondsSince(*first);
+            if (type == NodeExecutionStarted) figures->nodeStarted(identifier, at);
+            else if (type == NodeExecutionFinished) figures->nodeFinished(identifier, at);
+            else if (type == OutputPortUpdated) figures->outputSent(identifier);
+        } while (++read < 4096 && zmq_poll(&item, 1, 0) > 0);
     }
     zmq_close(subscriber);
     if (!first) {

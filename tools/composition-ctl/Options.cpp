@@ -2,8 +2,12 @@
 
 #include "Commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +51,7 @@ const char usage[] =
     "                                        the frames done so far (status 130)\n"
     "Options for every command:\n"
     "  --control ADDRESS --telemetry ADDRESS the composition's links (default: the one started by launch)\n"
-    "  --wait S                              how long to wait for an answer (default 5 s)\n";
+    "  --wait S                              how long to wait for an answer (default 5 s, at most 86400)\n";
 
 [[noreturn]] void fail(const std::string &message)
 {
@@ -60,6 +64,40 @@ std::filesystem::path stateFile()
     const char *runtimeDir = std::getenv("XDG_RUNTIME_DIR");
     std::filesystem::path base = runtimeDir && *runtimeDir ? std::filesystem::path(runtimeDir) : std::filesystem::temp_directory_path();
     return base / ("composition-ctl-" + std::to_string(getuid())) / "current";
+}
+
+// The longest wait any option allows: a day.
+constexpr double kLongestSeconds = 86400;
+
+bool makePrivateFolder(std::string *problem)
+{
+    const std::filesystem::path folder = stateFile().parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder.parent_path(), error);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        *problem = "cannot make the folder '" + folder.string() + "': " + std::strerror(errno);
+        return false;
+    }
+    // Under /tmp anyone could have made it first: it is looked at itself,
+    // never through a link.
+    struct stat found = {};
+    if (lstat(folder.c_str(), &found) != 0) {
+        *problem = "cannot look at the folder '" + folder.string() + "': " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(found.st_mode) || found.st_uid != getuid()) {
+        *problem = "'" + folder.string() + "' is not a folder of this user's (" +
+                   (S_ISLNK(found.st_mode) ? "a symbolic link"
+                    : S_ISDIR(found.st_mode) ? "a folder owned by user " + std::to_string(found.st_uid)
+                                             : "not a folder") +
+                   "); remove it, or set XDG_RUNTIME_DIR to a private folder";
+        return false;
+    }
+    if ((found.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
+        *problem = "cannot make the folder '" + folder.string() + "' private (mode 0700): " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 Options parse(int argc, char **argv)
@@ -83,6 +121,14 @@ Options parse(int argc, char **argv)
             fail("option " + std::string(argv[i - 1]) + " needs a number, not '" + text + "'");
         return n;
     };
+    // Every number becomes milliseconds, a count or a rate: out of its range
+    // (or not a number at all, like nan) it is refused before it can overflow.
+    auto inRange = [&](int &i, double low, bool lowIncluded, double high, const char *what) -> double {
+        const double n = number(i);
+        if (!((lowIncluded ? n >= low : n > low) && n <= high))
+            fail("option " + std::string(argv[i - 1]) + " needs " + what + ", not '" + argv[i] + "'");
+        return n;
+    };
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--") {
@@ -91,14 +137,18 @@ Options parse(int argc, char **argv)
         } else if (a == "--control") o.control = value(i);
         else if (a == "--telemetry") o.telemetry = value(i);
         else if (a == "--program") o.program = value(i);
-        else if (a == "--timeout") o.timeout = number(i);
-        else if (a == "--wait") o.wait = number(i);
-        else if (a == "--live") o.live = number(i);
-        else if (a == "--fps") o.fps = number(i);
-        else if (a == "--window") o.window = number(i);
+        else if (a == "--timeout") o.timeout = inRange(i, 0, true, kLongestSeconds, "a number of seconds from 0 to 86400");
+        else if (a == "--wait") o.wait = inRange(i, 0, false, kLongestSeconds, "a number of seconds above 0 and at most 86400");
+        else if (a == "--live") o.live = inRange(i, 0, false, kLongestSeconds, "a number of seconds above 0 and at most 86400");
+        else if (a == "--fps") o.fps = inRange(i, 0, false, 1000, "a number of frames per second above 0 and at most 1000");
+        else if (a == "--window") o.window = inRange(i, 0.25, true, 3600, "a number of seconds from 0.25 to 3600");
         else if (a == "--type") o.type = value(i);
         else if (a == "--id") o.id = value(i);
-        else if (a == "--count") o.count = static_cast<long>(number(i));
+        else if (a == "--count") {
+            const double n = inRange(i, 1, true, 1e9, "a whole number from 1 to 1000000000");
+            if (n != std::floor(n)) fail("option --count needs a whole number from 1 to 1000000000, not '" + std::string(argv[i]) + "'");
+            o.count = static_cast<long>(n);
+        }
         else if (a == "--interprocess") o.interprocess = true;
         else if (a == "--output") o.output = true;
         else if (a == "--json") o.json = true;
@@ -128,6 +178,8 @@ void resolveAddresses(Options &o, bool needsControl, bool needsTelemetry)
     if (needsTelemetry)
         o.telemetry = telemetry;
 }
+
+double stopWait(double wait, int timeout) { return timeout < 0 ? wait : std::max(wait, timeout + 2.0); }
 
 std::vector<Frame> request(void *context, const Options &o, int code, const std::vector<Frame> &parts)
 {

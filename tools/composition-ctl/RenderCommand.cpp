@@ -105,6 +105,7 @@ int renderFrames(void *context, const Options &o, const std::vector<render::Reco
     // Interrupted by a signal to composition-ctl (128 + its number, as a
     // shell reports it), or by the composition's own stop request (1).
     const int interruptedStatus = interruptedBy ? 128 + interruptedBy : 1;
+    if (interrupted && appStatus < 0 && !stopProblem.empty()) complain(stopProblem);
     if (!encoded) {
         if (interrupted && written == 0) {
             complain("interrupted before the first frame was painted; no movie written");
@@ -144,8 +145,6 @@ int renderMovie(void *context, const Options &o)
 {
     const std::string recordingPath = o.positional[0];
     const fs::path output = o.positional[1];
-    if (o.fps && !(*o.fps > 0 && *o.fps <= 1000))
-        fail("--fps needs a number of frames per second above 0 and at most 1000");
 
     std::string problem;
     std::optional<std::vector<render::RecordedFrame>> frames = render::readRecording(recordingPath, &problem);
@@ -168,8 +167,9 @@ int renderMovie(void *context, const Options &o)
 
     struct sigaction action = {};
     action.sa_handler = onInterrupt;  // no SA_RESTART: waits wake up
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // The terminal closing (SIGHUP) and Ctrl-\ (SIGQUIT) end a render as
+    // Ctrl-C does: the composition stopped, nothing temporary left behind.
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
     // From here on every way out goes through the destructors below (the
     // composition ended, its links removed, the temporary movie removed
     // unless kept): no fail(), which would skip them.

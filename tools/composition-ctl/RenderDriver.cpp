@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "SaveImage.h"
 #include "platform/shm/ZelShmSurface.h"
 
 namespace fs = std::filesystem;
@@ -122,9 +123,14 @@ std::optional<std::vector<Frame>> LockStepDriver::ask(int code, const std::vecto
                                                       std::string *problem)
 {
     if (!requester_) requester_ = std::make_unique<Requester>(zmq_, control_);
-    std::optional<std::vector<Frame>> reply = requester_->request(code, parts, limit, problem);
+    std::optional<std::vector<Frame>> reply = requester_->request(code, parts, limit, problem, settings_.interrupted);
     if (!reply && childEnded()) *problem = endedProblem("while render waited for an answer");
     return reply;
+}
+
+LockStepDriver::Outcome LockStepDriver::unanswered() const
+{
+    return settings_.interrupted && *settings_.interrupted ? Outcome::Interrupted : Outcome::Failed;
 }
 
 LockStepDriver::Wait LockStepDriver::next(Clock::time_point deadline, PaintSignal *signal, bool statistics)
@@ -166,9 +172,7 @@ LockStepDriver::Outcome LockStepDriver::start(std::string *problem)
     }
     // The links live in a private folder beside launch's record.
     fs::path base = stateFile().parent_path();
-    std::error_code error;
-    fs::create_directories(base, error);
-    fs::permissions(base, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (!makePrivateFolder(problem)) return Outcome::Failed;
     std::string pattern = (base / ("render-" + std::to_string(getpid()) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) {
         *problem = "cannot make a folder for the composition's links in " + base.string() + ": " + std::strerror(errno);
@@ -215,7 +219,7 @@ LockStepDriver::Outcome LockStepDriver::start(std::string *problem)
         return Outcome::Failed;
     case Wait::Signal: break;
     }
-    if (!ask(2, {}, std::max(settings_.wait, 30.0), problem)) return Outcome::Failed;
+    if (!ask(2, {}, std::max(settings_.wait, 30.0), problem)) return unanswered();
 
     // The start event's canvas (not a frame of the movie)...
     for (bool startCanvas = false; !startCanvas;) {
@@ -309,7 +313,7 @@ LockStepDriver::Outcome LockStepDriver::paint(const RecordedFrame &frame, zel::s
                 // No word of the frame: did telemetry go missing (the graph
                 // shows the frame's id), or the connection it went out on?
                 std::optional<std::vector<Frame>> reply = ask(7, {Frame::ofText(kFrameIdPort)}, frameLimit, problem);
-                if (!reply) return Outcome::Failed;
+                if (!reply) return unanswered();
                 const std::string shown = reply->empty() ? "" : reply->front().text().value_or("");
                 const bool shownNow = shown == std::to_string(frame.id);
                 if (shownNow && lastArrivedId_ != frame.id) {
@@ -380,7 +384,7 @@ LockStepDriver::Outcome LockStepDriver::takeCanvas(zel::shm::Surface **canvas, s
     // The held canvas through its interprocess form: a shared-memory surface.
     std::optional<std::vector<Frame>> reply =
         ask(4, {Frame::ofBool(true), Frame::ofText(kHeldCanvasPort)}, std::max(settings_.wait, 60.0), problem);
-    if (!reply) return Outcome::Failed;
+    if (!reply) return unanswered();
     const std::string text = reply->empty() ? "" : reply->front().text().value_or("");
     json_object *json = json_tokener_parse(text.c_str());
     const int64_t id = json ? member(json, "ioSurface") : -1;
@@ -397,8 +401,7 @@ LockStepDriver::Outcome LockStepDriver::takeCanvas(zel::shm::Surface **canvas, s
         return Outcome::Failed;
     }
     const zel::shm::Header &header = *surface->header;
-    if (header.width != static_cast<uint64_t>(wide) || header.height != static_cast<uint64_t>(high) ||
-        header.bytesPerRow < header.width * 4 || header.pixelBytes < header.bytesPerRow * header.height) {
+    if (!surfaceHasSize(header, wide, high)) {
         zel::shm::close(surface);
         *problem = "the shared canvas " + std::to_string(id) + " does not have the size the composition reported";
         return Outcome::Failed;
@@ -411,16 +414,23 @@ int LockStepDriver::stop(std::string *problem)
 {
     if (child_ <= 0) return -1;
     if (!childEnded()) {
-        // A stop whose deadline (5 s) ends the process if the stop takes longer.
+        // A stop whose deadline (5 s) ends the process if the stop takes
+        // longer. After an interrupt the user waits: the stop gets a few
+        // seconds (that deadline and 2 s), answer and ending included, then
+        // the composition is killed.
+        const bool interrupted = settings_.interrupted && *settings_.interrupted;
+        const int limit = interrupted ? 7 : 30;
+        const auto deadline = Clock::now() + std::chrono::seconds(limit);
+        if (!requester_) requester_ = std::make_unique<Requester>(zmq_, control_);
         std::string asked;
-        ask(0, {Frame::ofInt(5)}, std::max(settings_.wait, 30.0), &asked);
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        requester_->request(0, {Frame::ofInt(5)}, interrupted ? limit : std::max(settings_.wait, 30.0), &asked);
         while (!childEnded() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!childEnded()) {
             kill(child_, SIGKILL);
             waitpid(child_, &childStatus_, 0);
             childExited_ = true;
-            *problem = "the composition did not stop within 30 s of the stop request; it was killed";
+            *problem = "the composition did not stop within " + std::to_string(limit) + " s of " +
+                       (interrupted ? "the interrupt" : "the stop request") + "; it was ended (killed)";
             return -1;
         }
     }

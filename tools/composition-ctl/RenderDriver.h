@@ -58,7 +58,8 @@ public:
     // `canvas` is the surface opened (for the caller to signal read and close).
     Outcome paint(const RecordedFrame &frame, zel::shm::Surface **canvas, std::string *problem);
     // Asks the composition to stop and waits for it to end: its exit status,
-    // or -1 (`problem` set) when it did not end by itself.
+    // or -1 (`problem` set) when it did not end by itself and was killed (30 s
+    // after the request; 7 s when render was interrupted).
     int stop(std::string *problem);
 
     // Frames sent again because they met a busy graph.
@@ -79,6 +80,9 @@ private:
     std::string endedProblem(const std::string &when);
     std::optional<std::vector<Frame>> ask(int code, const std::vector<Frame> &parts, double seconds,
                                           std::string *problem);
+    // What a request that got no answer means: Interrupted when the wait was
+    // cut short by an interrupt, else Failed.
+    Outcome unanswered() const;
     Outcome takeCanvas(zel::shm::Surface **canvas, std::string *problem);
 
     void *zmq_;

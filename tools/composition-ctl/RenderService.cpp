@@ -1,6 +1,10 @@
 #include "RenderService.h"
 
 #include <libwebsockets.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <atomic>
 #include <cstring>
@@ -18,6 +22,7 @@ struct FrameService::State {
     std::atomic<bool> stop{false};
     std::atomic<unsigned> connections{0};
     mutable std::mutex mutex;
+    std::string path;                 // the URL's path, with its random token: only it is served
     lws *client = nullptr;            // the connection frames go to (under mutex)
     std::deque<std::string> outbox;   // its messages not yet written (under mutex)
 };
@@ -33,6 +38,15 @@ int callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t)
     auto *state = context ? static_cast<FrameService::State *>(lws_context_user(context)) : nullptr;
     if (!state) return 0;
     switch (reason) {
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: {
+        // Any local process can reach the port; only one given the URL (the
+        // composition) knows its path. Any other connection is refused
+        // before it is established, so it can never become the client.
+        char uri[256] = {};
+        const int length = lws_hdr_copy(wsi, uri, sizeof uri, WSI_TOKEN_GET_URI);
+        if (length <= 0 || state->path != uri) return 1;
+        break;
+    }
     case LWS_CALLBACK_ESTABLISHED: {
         // The newest connection is the client: a source that reconnected has
         // left the old one. What was queued for the old one is not sent.
@@ -81,6 +95,24 @@ int callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t)
     return 0;
 }
 
+// 32 hex digits from the kernel's random source.
+std::string randomToken()
+{
+    unsigned char bytes[16] = {};
+    for (size_t got = 0; got < sizeof bytes;) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += static_cast<size_t>(n);
+        else if (errno != EINTR) std::abort();  // no randomness: no way to keep the frames private
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += digits[b >> 4];
+        token += digits[b & 15];
+    }
+    return token;
+}
+
 const lws_protocols kProtocols[] = {
     {"zel-render-tracking", callback, 0, 0, 0, nullptr, 0},
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
@@ -102,6 +134,7 @@ FrameService::FrameService() : state_(std::make_unique<State>())
     state_->context = lws_create_context(&info);
     if (!state_->context) return;
     state_->port = lws_get_vhost_listen_port(lws_get_vhost_by_name(state_->context, "default"));
+    state_->path = "/" + randomToken() + "/v6.json";
     State *state = state_.get();
     state_->thread = std::thread([state] {
         while (!state->stop.load()) lws_service(state->context, 0);
@@ -119,7 +152,7 @@ FrameService::~FrameService()
 
 bool FrameService::ok() const { return state_->context && state_->port > 0; }
 
-std::string FrameService::url() const { return "ws://127.0.0.1:" + std::to_string(state_->port) + "/v6.json"; }
+std::string FrameService::url() const { return "ws://127.0.0.1:" + std::to_string(state_->port) + state_->path; }
 
 bool FrameService::connected() const
 {

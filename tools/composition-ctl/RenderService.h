@@ -4,7 +4,9 @@
 // of a tracking service (protocol version 6: the version message on
 // connection, then frames as text messages), except that it sends a frame
 // only when told to, one at a time. What the client sends (its configuration)
-// is read and ignored.
+// is read and ignored. Only the composition is served: the URL it is given
+// has a random token in its path, and a connection to any other path is
+// refused.
 #include <memory>
 #include <string>
 
@@ -19,7 +21,7 @@ public:
     FrameService &operator=(const FrameService &) = delete;
 
     bool ok() const;
-    // The address the composition is given: ws://127.0.0.1:PORT/v6.json.
+    // The address the composition is given: ws://127.0.0.1:PORT/TOKEN/v6.json.
     std::string url() const;
 
     // Whether a client is connected now, and how many connections clients

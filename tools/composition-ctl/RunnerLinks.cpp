@@ -2,7 +2,9 @@
 
 #include <zmq.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -65,7 +67,7 @@ Requester::~Requester()
 }
 
 std::optional<std::vector<Frame>> Requester::request(int code, const std::vector<Frame> &parts, double wait,
-                                                     std::string *problem)
+                                                     std::string *problem, const volatile sig_atomic_t *interrupted)
 {
     if (!socket_) {
         socket_ = zmq_socket(context_, ZMQ_REQ);
@@ -91,15 +93,34 @@ std::optional<std::vector<Frame>> Requester::request(int code, const std::vector
     bool sent = sendPart(type.bytes, parts.empty() ? 0 : ZMQ_SNDMORE);
     for (size_t i = 0; sent && i < parts.size(); ++i)
         sent = sendPart(parts[i].bytes, i + 1 < parts.size() ? ZMQ_SNDMORE : 0);
-    std::vector<Frame> reply = sent ? receiveMessage(socket_) : std::vector<Frame>{};
+    // The answer is waited for in steps of 100 ms up to `wait` in all, so
+    // that neither signals (each would start a receive's time-out again) nor
+    // an interrupt make the wait longer.
+    std::vector<Frame> reply;
+    bool cutShort = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
+    while (sent) {
+        if (interrupted && *interrupted) {
+            cutShort = true;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        zmq_pollitem_t item = {socket_, 0, ZMQ_POLLIN, 0};
+        if (zmq_poll(&item, 1, std::min<long>(left.count(), 100)) > 0) {
+            reply = receiveMessage(socket_);  // a message's parts arrive together
+            break;
+        }
+    }
     if (reply.empty()) {
         // A REQ socket that sent and heard nothing cannot send again.
         zmq_close(socket_);
         socket_ = nullptr;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", wait);
-        *problem = "the composition at " + control_ + " did not answer within " + seconds +
-                   " s; is it running? (start one with 'composition-ctl launch')";
+        *problem = cutShort ? "interrupted while waiting for the composition at " + control_ + " to answer"
+                            : "the composition at " + control_ + " did not answer within " + seconds +
+                                  " s; is it running? (start one with 'composition-ctl launch')";
         return std::nullopt;
     }
     reply.erase(reply.begin());
@@ -107,17 +128,25 @@ std::optional<std::vector<Frame>> Requester::request(int code, const std::vector
 }
 
 std::optional<std::vector<Frame>> tryRequest(void *context, const std::string &control, double wait, int code,
-                                             const std::vector<Frame> &parts, std::string *problem)
+                                             const std::vector<Frame> &parts, std::string *problem,
+                                             const volatile sig_atomic_t *interrupted)
 {
-    return Requester(context, control).request(code, parts, wait, problem);
+    return Requester(context, control).request(code, parts, wait, problem, interrupted);
 }
 
-void *subscribeTelemetry(void *context, const std::string &address, std::string *problem)
+void keepUpWithBusyTelemetry(void *socket)
+{
+    const int highWaterMark = 200000;
+    zmq_setsockopt(socket, ZMQ_RCVHWM, &highWaterMark, sizeof highWaterMark);
+}
+
+void *subscribeTelemetry(void *context, const std::string &address, std::string *problem, bool busy)
 {
     void *subscriber = zmq_socket(context, ZMQ_SUB);
     zmq_setsockopt(subscriber, ZMQ_SUBSCRIBE, "", 0);
     int linger = 0;
     zmq_setsockopt(subscriber, ZMQ_LINGER, &linger, sizeof linger);
+    if (busy) keepUpWithBusyTelemetry(subscriber);
     if (zmq_connect(subscriber, address.c_str()) != 0) {
         *problem = "cannot use telemetry address '" + address + "': " + zmq_strerror(errno);
         zmq_close(subscriber);

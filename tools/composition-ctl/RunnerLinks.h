@@ -3,6 +3,7 @@
 // requests (a REQ socket per request) and telemetry (a SUB socket). Every
 // message is a list of frames; texts are sent with their terminating NUL and
 // an absent text is a 0-byte frame.
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,9 +38,11 @@ public:
     ~Requester();
     Requester(const Requester &) = delete;
     Requester &operator=(const Requester &) = delete;
-    // As tryRequest.
+    // As tryRequest; the wait also ends (no answer) once `interrupted` is
+    // set, looked at every 100 ms.
     std::optional<std::vector<Frame>> request(int code, const std::vector<Frame> &parts, double wait,
-                                              std::string *problem);
+                                              std::string *problem,
+                                              const volatile sig_atomic_t *interrupted = nullptr);
 
 private:
     void *context_;
@@ -51,11 +54,17 @@ private:
 // removed); nullopt when the composition did not answer within `wait` seconds
 // (`problem` says so, for the user).
 std::optional<std::vector<Frame>> tryRequest(void *context, const std::string &control, double wait, int code,
-                                             const std::vector<Frame> &parts, std::string *problem);
+                                             const std::vector<Frame> &parts, std::string *problem,
+                                             const volatile sig_atomic_t *interrupted = nullptr);
+
+// Makes `socket` (a SUB socket, before it connects) keep up with a busy
+// composition, thousands of messages a second: a receive queue far above
+// ZeroMQ's default of 1000, which a short pause in reading would overflow.
+void keepUpWithBusyTelemetry(void *socket);
 
 // A SUB socket subscribed to every message of the telemetry at `address`
-// (lingering 0); nullptr with `problem` set when the address is unusable.
-void *subscribeTelemetry(void *context, const std::string &address, std::string *problem);
+// (lingering 0; with keepUpWithBusyTelemetry when `busy`); nullptr with `problem` set when the address is unusable.
+void *subscribeTelemetry(void *context, const std::string &address, std::string *problem, bool busy = false);
 
 // Telemetry message types.
 enum TelemetryType {

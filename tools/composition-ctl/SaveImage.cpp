@@ -3,10 +3,12 @@
 #include <FreeImage.h>
 #include <json-c/json.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "GraphFile.h"
 #include "platform/shm/ZelShmSurface.h"
 
 namespace ctl {
@@ -21,6 +23,18 @@ int64_t member(json_object *json, const char *name)
 }
 
 }  // namespace
+
+bool surfaceHasSize(const zel::shm::Header &header, int64_t wide, int64_t high)
+{
+    const uint64_t width = header.width, height = header.height, rowBytes = header.bytesPerRow;
+    uint64_t pixelRow = 0, allRows = 0;
+    if (wide <= 0 || high <= 0 || width != static_cast<uint64_t>(wide) || height != static_cast<uint64_t>(high))
+        return false;
+    if (width > INT_MAX || height > INT_MAX) return false;
+    if (__builtin_mul_overflow(width, uint64_t{4}, &pixelRow) || rowBytes < pixelRow) return false;
+    if (__builtin_mul_overflow(rowBytes, height, &allRows)) return false;
+    return header.pixelBytes >= allRows;
+}
 
 std::string saveInterprocessImage(const std::string &interprocessJson, const std::string &pngPath)
 {
@@ -37,8 +51,7 @@ std::string saveInterprocessImage(const std::string &interprocessJson, const std
     if (!surface) return "the shared image " + std::to_string(id) + " is gone (the composition may have ended)";
     const zel::shm::Header &header = *surface->header;
     const uint64_t width = header.width, height = header.height, rowBytes = header.bytesPerRow;
-    if (width != static_cast<uint64_t>(wide) || height != static_cast<uint64_t>(high) || rowBytes < width * 4 ||
-        header.pixelBytes < rowBytes * height) {
+    if (!surfaceHasSize(header, wide, high)) {
         zel::shm::close(surface);
         return "the shared image " + std::to_string(id) + " does not have the size the composition reported";
     }
@@ -62,10 +75,12 @@ std::string saveInterprocessImage(const std::string &interprocessJson, const std
     }
     zel::shm::signalRead(surface);
     zel::shm::close(surface);
-    const bool saved = FreeImage_Save(FIF_PNG, bitmap, pngPath.c_str(), PNG_DEFAULT);
+    const std::string problem = writeFileWhole(pngPath, [&](int, const std::string &temporary) -> std::string {
+        if (FreeImage_Save(FIF_PNG, bitmap, temporary.c_str(), PNG_DEFAULT)) return {};
+        return "could not write '" + pngPath + "' (check the folder exists and is writable)";
+    });
     FreeImage_Unload(bitmap);
-    if (!saved) return "could not write '" + pngPath + "' (check the folder exists and is writable)";
-    return {};
+    return problem;
 }
 
 }  // namespace ctl

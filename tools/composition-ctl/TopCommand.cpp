@@ -206,8 +206,6 @@ int liveView(void *context, const Options &o, TopReceiver &receiver, GraphWatch 
 
 int top(void *context, const Options &o)
 {
-    if (!(o.window.value_or(3) >= TopFigures::bucketSeconds))
-        fail("--window needs a number of seconds of at least 0.25");
     const std::string dotText = fetchGraph(context, o);
     TopReceiver receiver(context, readGraph(dotText), o.window.value_or(3));
     catchEndingSignals();

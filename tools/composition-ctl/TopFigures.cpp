@@ -68,7 +68,12 @@ void TopFigures::receive(int type, std::string_view identifier, std::string_view
     }
     const Target target = found->second;
     if (type == EventDropped) {
-        if (target.trigger >= 0) ++bucket(triggerBuckets_, static_cast<size_t>(target.trigger), at).dropped;
+        // A dropped event was fired too; it only sends no output message.
+        if (target.trigger >= 0) {
+            TriggerBucket &counts = bucket(triggerBuckets_, static_cast<size_t>(target.trigger), at);
+            ++counts.fired;
+            ++counts.dropped;
+        }
         return;
     }
     if (target.node < 0) return;

@@ -8,8 +8,8 @@
 // time between its started and finished messages arriving, paired per node:
 // nodes run in parallel, but a node never overlaps itself; a finish without
 // its start is not a run) and the summary of the last output any of its
-// ports sent. Per trigger port: events fired (its output updates) and
-// dropped per second. For the whole composition: its CPU use (statistics
+// ports sent. Per trigger port: events fired (its output updates and its
+// drops: a dropped event sends no output) and, of those, dropped per second. For the whole composition: its CPU use (statistics
 // messages), frames painted per second (runs of the node that renders) and
 // what the state shown is made from.
 //

@@ -54,9 +54,9 @@ double TopReceiver::now() const { return std::chrono::duration<double>(Clock::no
 std::string TopReceiver::start(const std::string &address)
 {
     subscriber_ = zmq_socket(context_, ZMQ_SUB);
-    const int linger = 0, highWaterMark = receiveHighWaterMark;
+    const int linger = 0;
     zmq_setsockopt(subscriber_, ZMQ_LINGER, &linger, sizeof linger);
-    zmq_setsockopt(subscriber_, ZMQ_RCVHWM, &highWaterMark, sizeof highWaterMark);
+    keepUpWithBusyTelemetry(subscriber_);
     // The first frame of every message is its 4-byte type: subscribing to
     // the types top shows leaves the rest at the publisher.
     for (size_t i = 0; i < subscribedTypeCount; ++i)

@@ -20,9 +20,6 @@ namespace ctl {
 
 class TopReceiver {
 public:
-    // How many whole messages the subscriber may hold before the link drops
-    // more: several seconds at full rate.
-    static constexpr int receiveHighWaterMark = 200000;
     // The message types top subscribes to.
     static const int subscribedTypes[];
     static const size_t subscribedTypeCount;

@@ -28,7 +28,9 @@ volatile sig_atomic_t taken = 0;  // the terminal is ours now
 volatile sig_atomic_t redraw = 0;
 bool handlersInstalled = false;
 
-const int fatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// Signals whose default action ends the program: the terminal is given back
+// first, then the signal is raised again with its earlier action.
+const int fatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
 struct sigaction earlierFatal[sizeof fatalSignals / sizeof fatalSignals[0]];
 
 const char enterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";  // alternate screen, cursor hidden, cleared

@@ -88,8 +88,10 @@ int main(int argc, char **argv)
     } else if (c == "stop") {
         needs(0, 0, "stop [--timeout S]");
         links(true, false);
-        int timeout = o.timeout ? static_cast<int>(*o.timeout) : -1;
-        request(context, o, 0, {Frame::ofInt(timeout)});
+        const int timeout = o.timeout ? static_cast<int>(*o.timeout) : -1;
+        std::string problem;
+        if (!tryRequest(context, *o.control, stopWait(o.wait, timeout), 0, {Frame::ofInt(timeout)}, &problem))
+            fail(problem);
     } else if (c == "pause" || c == "unpause") {
         needs(0, 0, c == "pause" ? "pause" : "unpause");
         links(true, false);
