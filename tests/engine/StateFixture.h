@@ -6,6 +6,7 @@
 // the scaling class, its `factor` port to `gain`.
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/CarriedOver.h"
 #include "engine/Description.h"
