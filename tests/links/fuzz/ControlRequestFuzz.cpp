@@ -204,6 +204,12 @@ void writeSeeds(const std::string &directory)
         for (int code = 9; code <= 20; ++code)
             writeSeed(directory, encode(valueNodes, code, {std::string(1, '\0'), text("name"), text("1")}));
         writeSeed(directory, encode(valueNodes, 0xF2, {}));
+        // Our own requests, beyond one byte: a raw 4-byte type frame each.
+        for (int code : {1000, 1001, 1002}) {
+            std::string wide = encode(valueNodes, 0xF0 + sizeof(int), {});
+            wide.append(reinterpret_cast<const char *>(&code), sizeof code);
+            writeSeed(directory, wide);
+        }
         writeSeed(directory, encode(valueNodes, 21, {text("x")}));
         writeSeed(directory, encode(valueNodes, 3, {text("no such port")}));
     }
