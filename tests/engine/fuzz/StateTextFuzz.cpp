@@ -21,6 +21,7 @@
 #include "StateFixture.h"
 #include "composition/PaintingDescription.h"
 #include "log/ZelLog.h"
+#include "support/FuzzSeeds.h"
 #include "runtime/StateTransfer.h"
 
 namespace {
@@ -52,12 +53,7 @@ void writeSeeds(const std::string &directory)
             Running run(graph(which == 2 ? 1 : which), nullptr, which != 0);
             return take(zelSerialize());
         }();
-        const std::string path = directory + "/state-" + std::to_string(which);
-        FILE *file = std::fopen(path.c_str(), "wb");
-        if (!file) std::abort();
-        std::fputc(which, file);
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
+        zel::test::writeSeedFile(directory, "state-" + std::to_string(which), std::string(1, char(which)) + text);
     }
 }
 
@@ -66,7 +62,7 @@ void writeSeeds(const std::string &directory)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     zel::log::setQuiet(true);
-    if (const char *directory = std::getenv("ZEL_FUZZ_WRITE_SEEDS")) {
+    if (const char *directory = zel::test::seedFolderAskedFor()) {
         writeSeeds(directory);
         std::exit(0);
     }

@@ -30,6 +30,7 @@
 #include "composition/PaintingDescription.h"
 #include "engine/Identifiers.h"
 #include "log/ZelLog.h"
+#include "support/FuzzSeeds.h"
 #include "runtime/ControlLink.h"
 #include "runtime/ZelRuntime.h"
 
@@ -162,11 +163,7 @@ const Description &graph(bool valueNodes)
 void writeSeed(const std::string &directory, const std::string &bytes)
 {
     static int number = 0;
-    const std::string path = directory + "/seed-" + std::to_string(number++);
-    FILE *file = std::fopen(path.c_str(), "wb");
-    require(file != nullptr, "cannot write a seed");
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    zel::test::writeSeedFile(directory, "seed-" + std::to_string(number++), bytes);
 }
 
 std::string take(char *value)
@@ -221,7 +218,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     zel::log::setQuiet(true);
     controlLink = new Link;
-    if (const char *directory = std::getenv("ZEL_FUZZ_WRITE_SEEDS")) {
+    if (const char *directory = zel::test::seedFolderAskedFor()) {
         writeSeeds(directory);
         std::exit(0);
     }

@@ -26,6 +26,7 @@
 #include "composition/PaintingGreyDescription.h"
 #include "engine/CarriedOver.h"
 #include "log/ZelLog.h"
+#include "support/FuzzSeeds.h"
 
 namespace {
 
@@ -72,12 +73,8 @@ void writeSeeds(const std::string &directory)
     int written = 0;
     for (size_t pair = 0; pair < pairCount; ++pair)
         for (const char *text : files) {
-            const std::string path = directory + "/difference-" + std::to_string(written++);
-            FILE *file = std::fopen(path.c_str(), "wb");
-            if (!file) std::abort();
-            std::fputc(static_cast<int>(pair), file);
-            std::fputs(text, file);
-            std::fclose(file);
+            zel::test::writeSeedFile(directory, "difference-" + std::to_string(written++),
+                                     std::string(1, char(pair)) + text);
         }
 }
 
@@ -86,7 +83,7 @@ void writeSeeds(const std::string &directory)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     zel::log::setQuiet(true);
-    if (const char *directory = std::getenv("ZEL_FUZZ_WRITE_SEEDS")) {
+    if (const char *directory = zel::test::seedFolderAskedFor()) {
         writeSeeds(directory);
         std::exit(0);
     }
