@@ -125,6 +125,13 @@ TEST(HostDifference, UnusableFilesAndSkippedEntries)
         {R"([{"remove":"Nowhere"}])", true, 1, "the running composition has no node 'Nowhere'"},
         {R"([{"to":"Nowhere","map":"Scale3"}])", true, 1, "the new composition has no node 'Nowhere'"},
         {R"([{"rename":"Scale3"}, 5])", true, 2, "neither"},
+        // The engine reads names alone: one name cannot stand for a removed
+        // running node and a carried-over new one, nor a new node twice.
+        {R"([{"to":"MakeList","map":"Scale3"}])", false, 0, "the running node of that name is removed"},
+        {R"([{"remove":"MakeList"},{"to":"MakeList","map":"Scale3"}])", false, 0, "the running node of that name"},
+        {R"([{"to":"HueScale","map":"Scale3"},{"to":"HueScale","map":"MakeList"}])", false, 0,
+         "names the new node 'HueScale' more than once"},
+        {R"([{"add":"HueScale"},{"to":"HueScale","map":"Scale3"}])", false, 0, "'HueScale' more than once"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <set>
+#include <utility>
 
 namespace zel::host {
 
@@ -60,6 +61,13 @@ void addInstanceDataPort(json_object *change)
     json_object_object_add(port, "to", json_object_new_string("instanceData"));
     json_object_object_add(port, "map", json_object_new_string("instanceData"));
     json_object_array_add(ports, port);
+}
+
+Difference refused(Difference difference, std::string problem)
+{
+    difference.usable = false;
+    difference.problem = std::move(problem);
+    return difference;
 }
 
 }  // namespace
@@ -154,6 +162,23 @@ Difference makeDifference(const Description &running, const Description &next,
     }
     difference.json = printed(changes);
     json_object_put(changes);
+
+    // The engine reads the difference by names alone: a name listed as
+    // removed is carried over for neither composition, and a new node can be
+    // carried over or added only once. A file that needs one name for two
+    // nodes would carry over other state than the lists say: it is refused.
+    std::set<std::string> counted;
+    for (const auto *names : {&difference.carried, &difference.added})
+        for (const std::string &name : *names)
+            if (!counted.insert(name).second)
+                return refused(std::move(difference), "names the new node '" + name + "' more than once");
+    const std::set<std::string> removed(difference.removed.begin(), difference.removed.end());
+    for (const std::string &name : difference.carried)
+        if (removed.count(name))
+            return refused(std::move(difference),
+                           "carries state over to the new node '" + name +
+                               "' while the running node of that name is removed: a difference cannot give one "
+                               "name to two nodes (rename in two steps: first away from '" + name + "')");
     return difference;
 }
 
