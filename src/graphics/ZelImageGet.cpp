@@ -10,6 +10,7 @@
 
 #include "gl/ZelGl.h"
 #include "graphics/ExrHeader.h"
+#include "graphics/GifHeader.h"
 #include "log/ZelLog.h"
 #include "type/url/ZelUrl.h"
 
@@ -99,7 +100,17 @@ bool decodeImage(const void *data, size_t length, const char *url, unsigned maxi
                               (long long)declared.height);
             return false;
         }
-    } else if (FreeImage_FIFSupportsNoPixels(format)) {
+    } else if (format == FIF_GIF) {
+        // The codec's header read gives the screen size, but it allocates the
+        // first frame at the size that frame declares: that is read here.
+        const GifSize frame = readGifFirstFrameSize(data, length);
+        if (frame.valid && (frame.width > maximumSize || frame.height > maximumSize)) {
+            FreeImage_CloseMemory(stream);
+            ZEL_IMAGE_GET_LOG("Error: '%s': Image too large (%ux%u).", url, frame.width, frame.height);
+            return false;
+        }
+    }
+    if (format != FIF_EXR && FreeImage_FIFSupportsNoPixels(format)) {
         FIBITMAP *header = load(format, stream, FIF_LOAD_NOPIXELS);
         if (!header) {
             FreeImage_CloseMemory(stream);

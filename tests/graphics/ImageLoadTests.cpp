@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "graphics/ExrHeader.h"
@@ -260,6 +261,49 @@ TEST_F(ImageLoad, ImagesLargerThanATextureAreRefusedFromTheirHeader) {
     path = dir.save("strip.png", strip, FIF_PNG);
     log = refused(path);
     EXPECT_NE(log.find("Image too large (1x" + std::to_string(maximum + 1) + ")."), std::string::npos) << log;
+}
+
+// Peak resident memory of this process in kB (VmHWM), and its reset to the
+// present figure, so that a test can tell what one call allocated.
+long peakResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The GIF codec allocates the first frame at the size that frame declares,
+// whatever the screen size in the header (which is all its header read gives):
+// a file of a few dozen bytes declaring a 20000 x 20000 frame cost 400 MB.
+// The loader reads the frame's size itself first.
+TEST_F(ImageLoad, AGifsFirstFrameIsCheckedBeforeDecoding) {
+    // A 1 x 1 GIF: screen 1 x 1 with a two-colour table, one frame.
+    const std::string screen = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string("\xff\xff\xff\0\0\0", 6);
+    auto frame = [](unsigned width, unsigned height) {
+        const char descriptor[] = {'\x2c', 0, 0, 0, 0, char(width & 0xff), char(width >> 8), char(height & 0xff),
+                                   char(height >> 8), 0};
+        return std::string(descriptor, sizeof descriptor) + std::string("\x02\x02\x44\x01\x00\x3b", 6);
+    };
+    const std::string control("\x21\xf9\x04\x00\x00\x00\x00\x00", 8);  // a graphic control extension
+    ASSERT_NE(load(dir.write("one.gif", screen + frame(1, 1))), nullptr);
+    ASSERT_NE(load(dir.write("after-extension.gif", screen + control + frame(1, 1))), nullptr);
+    const struct {
+        const char *name;
+        std::string bytes;
+    } bombs[] = {
+        {"tall-frame.gif", screen + frame(1, 20000)},
+        {"frame-after-extension.gif", screen + control + frame(20000, 20000)},
+    };
+    for (const auto &bomb : bombs) {
+        SCOPED_TRACE(bomb.name);
+        const std::string path = dir.write(bomb.name, bomb.bytes);
+        resetPeakResident();
+        const long before = peakResidentKilobytes();
+        const std::string log = refused(path);
+        EXPECT_LT(peakResidentKilobytes() - before, 100 * 1024) << "the frame was allocated before it was refused";
+        EXPECT_NE(log.find("Error: '" + path + "': Image too large ("), std::string::npos) << log;
+    }
 }
 
 // The OpenEXR codec cannot read its header alone and hangs on an inverted data
