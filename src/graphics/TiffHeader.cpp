@@ -46,11 +46,12 @@ TiffLayout readTiffLayout(const void *data, size_t length)
         if ((type != shortType && type != longType) || count == 0) continue;
         const size_t size = type == shortType ? 2 : 4;
         // The value is in the entry when it fits in four bytes; else the
-        // entry holds its offset. Only the first value is read.
+        // entry holds its offset. Only the first value is read. An entry
+        // pointing outside the file is passed over, as the decoder does.
         size_t at = entry + 8;
         if (count * size > 4) {
             at = file.read(entry + 8, 4);
-            if (!file.has(at, size)) return layout;
+            if (!file.has(at, size)) continue;
         }
         if (tag == bitsPerSampleTag) layout.bitsPerSample = file.read(at, size);
         if (tag == planarConfigurationTag) layout.separatePlanes = file.read(at, size) == 2;
