@@ -11,6 +11,7 @@
 #include "gl/ZelGl.h"
 #include "graphics/ExrHeader.h"
 #include "graphics/GifHeader.h"
+#include "graphics/TiffHeader.h"
 #include "log/ZelLog.h"
 #include "type/url/ZelUrl.h"
 
@@ -107,6 +108,15 @@ bool decodeImage(const void *data, size_t length, const char *url, unsigned maxi
         if (frame.valid && (frame.width > maximumSize || frame.height > maximumSize)) {
             FreeImage_CloseMemory(stream);
             ZEL_IMAGE_GET_LOG("Error: '%s': Image too large (%ux%u).", url, frame.width, frame.height);
+            return false;
+        }
+    } else if (format == FIF_TIFF) {
+        // The codec fails an assertion, which ends the program, on samples of
+        // less than a byte stored as separate planes: refused here.
+        const TiffLayout layout = readTiffLayout(data, length);
+        if (layout.valid && layout.separatePlanes && layout.bitsPerSample % 8 != 0) {
+            FreeImage_CloseMemory(stream);
+            ZEL_IMAGE_GET_LOG("Error: '%s': Failed to read image.", url);
             return false;
         }
     }

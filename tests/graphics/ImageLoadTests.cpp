@@ -306,6 +306,20 @@ TEST_F(ImageLoad, AGifsFirstFrameIsCheckedBeforeDecoding) {
     }
 }
 
+// The TIFF codec fails an assertion, which ends the whole program, on samples
+// of less than a byte stored as separate planes: the loader refuses them first.
+TEST_F(ImageLoad, ATiffOfSubBytePlanesIsRefusedBeforeDecoding) {
+    std::string tiff = zel::test::readFile(dir.save("bits.tif", FreeImage_Allocate(3, 1, 1), FIF_TIFF, TIFF_NONE));
+    // PlanarConfiguration (284), one short: 1, the samples of a pixel together.
+    const size_t entry = tiff.find(std::string("\x1c\x01\x03\x00\x01\x00\x00\x00\x01\x00", 10));
+    ASSERT_NE(entry, std::string::npos);
+    EXPECT_NE(load(dir.write("together.tif", tiff)), nullptr);
+    tiff[entry + 8] = 2;  // each sample in a plane of its own
+    const std::string path = dir.write("apart.tif", tiff);
+    const std::string log = refused(path);
+    EXPECT_NE(log.find("Error: '" + path + "': Failed to read image."), std::string::npos) << log;
+}
+
 // The OpenEXR codec cannot read its header alone and hangs on an inverted data
 // window: the loader reads the header itself and refuses such files first.
 TEST_F(ImageLoad, OpenExrDataWindowIsCheckedBeforeDecoding) {
