@@ -34,7 +34,13 @@ GifSize readGifFirstFrameSize(const void *data, size_t length)
             size.valid = true;
             return size;
         }
-        if (bytes[at] != extensionIntroducer || length - at < 2) return size;
+        if (bytes[at] != extensionIntroducer) {
+            // A stray byte: read on past it, so that no frame further on
+            // reaches the decoder unchecked.
+            ++at;
+            continue;
+        }
+        if (length - at < 2) return size;
         // Introducer, label, then data sub-blocks (each its length, then its
         // bytes) up to an empty one.
         at += 2;

@@ -14,8 +14,9 @@ struct GifSize {
 };
 
 // Walks the blocks of a GIF file in memory (header, screen descriptor and its
-// colour table, extensions) to its first image descriptor. Not valid when the
-// bytes are not a GIF file, or it is cut short or ends before any frame.
+// colour table, extensions; stray bytes are passed over) to its first image
+// descriptor. Not valid when the bytes are not a GIF file, or it is cut short
+// or ends before any frame.
 GifSize readGifFirstFrameSize(const void *data, size_t length);
 
 }  // namespace zel::graphics
