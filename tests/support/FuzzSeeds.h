@@ -25,4 +25,15 @@ inline void writeSeedFile(const std::string &folder, const std::string &name, co
     std::fclose(file);
 }
 
+// Run at a target's start: when seeds are asked for, `write(folder)` writes
+// them and the program ends; otherwise nothing happens.
+template <typename Write>
+void writeSeedsIfAskedAndExit(Write write)
+{
+    if (const char *folder = seedFolderAskedFor()) {
+        write(std::string(folder));
+        std::exit(0);
+    }
+}
+
 }  // namespace zel::test

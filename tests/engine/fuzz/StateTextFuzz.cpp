@@ -124,10 +124,7 @@ Kept kept;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     zel::log::setQuiet(true);
-    if (const char *directory = zel::test::seedFolderAskedFor()) {
-        writeSeeds(directory);
-        std::exit(0);
-    }
+    zel::test::writeSeedsIfAskedAndExit(writeSeeds);
     // Whatever the engine makes on first use (descriptions, queues, type
     // tables) is made now, by setting each kind up once, so that the handler
     // registered after it runs at exit before any of it goes away.

@@ -76,10 +76,7 @@ void writeSeeds(const std::string &directory)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     zel::log::setQuiet(true);
-    if (const char *directory = zel::test::seedFolderAskedFor()) {
-        writeSeeds(directory);
-        std::exit(0);
-    }
+    zel::test::writeSeedsIfAskedAndExit(writeSeeds);
     return 0;
 }
 

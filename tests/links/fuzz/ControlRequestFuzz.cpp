@@ -218,10 +218,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     zel::log::setQuiet(true);
     controlLink = new Link;
-    if (const char *directory = zel::test::seedFolderAskedFor()) {
-        writeSeeds(directory);
-        std::exit(0);
-    }
+    zel::test::writeSeedsIfAskedAndExit(writeSeeds);
     return 0;
 }
 
