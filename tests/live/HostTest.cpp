@@ -211,8 +211,12 @@ TEST_F(Host, TopFollowsTheReplacementToTheNewBuildsNodes)
     recording.emplace(sweepingHand(8));
     start("replay:" + recording->path() + ",loop");
     ASSERT_TRUE(paintsOn(20)) << run->process().err();
-    zel::test::ChildProcess top(
-        {ZEL_CTL_PROGRAM, "top", "--control", run->controlAddress(), "--telemetry", run->telemetryAddress()});
+    // A composition publishing to top answers requests late when its ZeroMQ
+    // thread falls behind (under ThreadSanitizer: 3-15 s, against
+    // milliseconds when paused or without top): top waits up to --wait for
+    // the new graph.
+    zel::test::ChildProcess top({ZEL_CTL_PROGRAM, "top", "--wait", "60", "--control", run->controlAddress(),
+                                 "--telemetry", run->telemetryAddress()});
     // The node's line in the last whole block of top's output ("" when none).
     const auto lastLineOf = [&](const std::string &node) {
         const std::string out = top.out();
@@ -224,7 +228,7 @@ TEST_F(Host, TopFollowsTheReplacementToTheNewBuildsNodes)
         return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
     };
     const auto waitForLine = [&](const std::string &node) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (lastLineOf(node).empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return !lastLineOf(node).empty();
