@@ -330,12 +330,21 @@ TEST_F(Host, BackAndForthAHundredTimesLeavesNothingBehind)
     // (AddressSanitizer keeps freed memory in quarantine, up to 256 MB.)
     EXPECT_LT(last.resident, first->resident * 5 / 4) << "resident memory grew";
 #endif
-    // One module mapped, the running build's; no copy left as a file.
+    // One module mapped, the running build's; no copy left as a file. The
+    // host copies modules into a folder of its own in $TMPDIR (privateCopies()
+    // here), composition-host.XXXXXX: only that folder's files are modules.
+    // (ThreadSanitizer's runtime maps a file of its own from $TMPDIR too,
+    // tsan.rodata.PID, deleted at once: the shadow of read-only memory.)
     std::set<std::string> mapped;
     std::istringstream maps(readAll("/proc/" + std::to_string(pid) + "/maps"));
     for (std::string row; std::getline(maps, row);)
-        if (row.find(privateCopies()) != std::string::npos) mapped.insert(row.substr(row.find('/')));
-    EXPECT_EQ(mapped.size(), 1u);
+        if (row.find(privateCopies() + "/composition-host.") != std::string::npos)
+            mapped.insert(row.substr(row.find('/')));
+    EXPECT_EQ(mapped.size(), 1u) << [&] {
+        std::string names;
+        for (const std::string &name : mapped) names += name + "\n";
+        return names;
+    }();
     size_t copies = 0;
     for (const auto &entry : fs::recursive_directory_iterator(privateCopies())) copies += entry.is_regular_file();
     EXPECT_EQ(copies, 0u);
