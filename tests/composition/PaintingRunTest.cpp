@@ -177,11 +177,19 @@ TEST_F(PaintingRun, FramesWithoutHandsExecuteEveryNodeTheTriggerReaches)
 
 TEST_F(PaintingRun, TheRealPinchRecordingPaintsAndEndsCleared)
 {
-    RunningFixture run(headless("replay:" + recordings + "/pinch.jsonl,fast"));
     // The fast replay sends each frame once the previous one has left the
     // graph, and sends a frame again when it met the start event still running,
-    // so the recording's last frame (id 133198) is painted. Telemetry is not
-    // counted: under load its publisher may drop messages a slow reader misses.
+    // so the recording's last frame (id 133198) is painted. Telemetry counts
+    // the frames the graph received only from below: the program publishes
+    // without blocking and drops what its send queue (ZeroMQ's 1000 messages)
+    // cannot hold when its ZeroMQ thread falls behind, as under ThreadSanitizer
+    // on a busy machine (62-87 of the 307 receivedFrame updates arrived). Only
+    // output port updates are recorded here, and the publisher filters the
+    // other types out of what it sends: it has far less to send (about 170
+    // arrived).
+    FixtureOptions options = headless("replay:" + recordings + "/pinch.jsonl,fast");
+    options.telemetryTypes = {painting::outputPortUpdated};
+    RunningFixture run(options);
     ASSERT_TRUE(waitForFrame(run, 133198)) << run.process().err();
     run.waitForTelemetry([](const auto &m) { return countOf(m, 4, id::receivedFrame) > 100; }, 60);
     EXPECT_GT(countOf(run.telemetry(), 4, id::receivedFrame), 100u);

@@ -1,7 +1,8 @@
 #pragma once
 // composition-fixture run as a child process with its control and telemetry
 // links on ipc:// sockets in a private temporary folder, a request socket to
-// talk to it and a subscriber thread that records every telemetry message.
+// talk to it and a subscriber thread that records every telemetry message it
+// receives (of every type, or of the types a test asks for).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -85,6 +86,7 @@ struct FixtureOptions {
     std::vector<std::string> arguments = {};                         // after the two addresses
     std::vector<std::pair<std::string, std::string>> environment = {};  // set for the program only
     std::function<void(const std::string &folder)> beforeStart = {};   // given the sockets' folder
+    std::vector<int> telemetryTypes = {};  // the telemetry message types recorded (empty: all)
 };
 
 class RunningFixture {
@@ -97,7 +99,7 @@ public:
         context_ = zmq_ctx_new();
 
         // Subscribe before the program starts, so little is missed.
-        subscriber_ = std::thread([this] { record(); });
+        subscriber_ = std::thread([this, types = options.telemetryTypes] { record(types); });
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [this] { return subscribing_; });
@@ -229,9 +231,9 @@ public:
 private:
     void openRequester() { requester_ = zel::test::openRequester(context_, control_); }
 
-    void record()
+    void record(const std::vector<int> &types)
     {
-        void *socket = zel::test::openSubscriber(context_, telemetryAddress_);
+        void *socket = zel::test::openSubscriber(context_, telemetryAddress_, std::nullopt, types);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             subscribing_ = true;

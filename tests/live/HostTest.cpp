@@ -211,8 +211,12 @@ TEST_F(Host, TopFollowsTheReplacementToTheNewBuildsNodes)
     recording.emplace(sweepingHand(8));
     start("replay:" + recording->path() + ",loop");
     ASSERT_TRUE(paintsOn(20)) << run->process().err();
-    zel::test::ChildProcess top(
-        {ZEL_CTL_PROGRAM, "top", "--control", run->controlAddress(), "--telemetry", run->telemetryAddress()});
+    // A composition publishing to top answers requests late when its ZeroMQ
+    // thread falls behind (under ThreadSanitizer: 3-15 s, against
+    // milliseconds when paused or without top): top waits up to --wait for
+    // the new graph.
+    zel::test::ChildProcess top({ZEL_CTL_PROGRAM, "top", "--wait", "60", "--control", run->controlAddress(),
+                                 "--telemetry", run->telemetryAddress()});
     // The node's line in the last whole block of top's output ("" when none).
     const auto lastLineOf = [&](const std::string &node) {
         const std::string out = top.out();
@@ -224,7 +228,7 @@ TEST_F(Host, TopFollowsTheReplacementToTheNewBuildsNodes)
         return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
     };
     const auto waitForLine = [&](const std::string &node) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (lastLineOf(node).empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return !lastLineOf(node).empty();
@@ -326,12 +330,21 @@ TEST_F(Host, BackAndForthAHundredTimesLeavesNothingBehind)
     // (AddressSanitizer keeps freed memory in quarantine, up to 256 MB.)
     EXPECT_LT(last.resident, first->resident * 5 / 4) << "resident memory grew";
 #endif
-    // One module mapped, the running build's; no copy left as a file.
+    // One module mapped, the running build's; no copy left as a file. The
+    // host copies modules into a folder of its own in $TMPDIR (privateCopies()
+    // here), composition-host.XXXXXX: only that folder's files are modules.
+    // (ThreadSanitizer's runtime maps a file of its own from $TMPDIR too,
+    // tsan.rodata.PID, deleted at once: the shadow of read-only memory.)
     std::set<std::string> mapped;
     std::istringstream maps(readAll("/proc/" + std::to_string(pid) + "/maps"));
     for (std::string row; std::getline(maps, row);)
-        if (row.find(privateCopies()) != std::string::npos) mapped.insert(row.substr(row.find('/')));
-    EXPECT_EQ(mapped.size(), 1u);
+        if (row.find(privateCopies() + "/composition-host.") != std::string::npos)
+            mapped.insert(row.substr(row.find('/')));
+    EXPECT_EQ(mapped.size(), 1u) << [&] {
+        std::string names;
+        for (const std::string &name : mapped) names += name + "\n";
+        return names;
+    }();
     size_t copies = 0;
     for (const auto &entry : fs::recursive_directory_iterator(privateCopies())) copies += entry.is_regular_file();
     EXPECT_EQ(copies, 0u);

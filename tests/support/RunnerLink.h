@@ -80,12 +80,15 @@ inline void *openRequester(void *context, const std::string &address, int receiv
     return socket;
 }
 
-// A subscriber to every message published at `address`, closed without
-// lingering; `receiveHighWater` replaces the default queue limit (0: none).
-// Made before the program binds the address, it tries to connect every 5 ms
-// (not ZeroMQ's default 100 ms), so that it is connected before the program's
-// first event, which the program may reach 50 ms after binding.
-inline void *openSubscriber(void *context, const std::string &address, std::optional<int> receiveHighWater = {})
+// A subscriber to the messages published at `address` (those of the given
+// `types` only, which the publisher filters, or all of them when none are
+// given), closed without lingering; `receiveHighWater` replaces the default
+// queue limit (0: none). Made before the program binds the address, it tries
+// to connect every 5 ms (not ZeroMQ's default 100 ms), so that it is
+// connected before the program's first event, which the program may reach
+// 50 ms after binding.
+inline void *openSubscriber(void *context, const std::string &address, std::optional<int> receiveHighWater = {},
+                            const std::vector<int> &types = {})
 {
     void *socket = zmq_socket(context, ZMQ_SUB);
     int linger = 0;
@@ -93,7 +96,8 @@ inline void *openSubscriber(void *context, const std::string &address, std::opti
     int reconnect = 5;
     zmq_setsockopt(socket, ZMQ_RECONNECT_IVL, &reconnect, sizeof reconnect);
     if (receiveHighWater) zmq_setsockopt(socket, ZMQ_RCVHWM, &*receiveHighWater, sizeof *receiveHighWater);
-    zmq_setsockopt(socket, ZMQ_SUBSCRIBE, "", 0);
+    if (types.empty()) zmq_setsockopt(socket, ZMQ_SUBSCRIBE, "", 0);
+    for (int type : types) zmq_setsockopt(socket, ZMQ_SUBSCRIBE, &type, sizeof type);
     zmq_connect(socket, address.c_str());
     return socket;
 }

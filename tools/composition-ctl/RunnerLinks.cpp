@@ -127,6 +127,43 @@ std::optional<std::vector<Frame>> Requester::request(int code, const std::vector
     return reply;
 }
 
+PendingRequest::PendingRequest(void *context, const std::string &control, int code, const std::vector<Frame> &parts)
+{
+    socket_ = zmq_socket(context, ZMQ_REQ);
+    int linger = 0;
+    zmq_setsockopt(socket_, ZMQ_LINGER, &linger, sizeof linger);
+    bool sent = zmq_connect(socket_, control.c_str()) == 0;
+    // A REQ socket queues the request until it is connected: sending does not wait.
+    const Frame type = Frame::ofInt(code);
+    sent = sent && zmq_send(socket_, type.bytes.data(), type.bytes.size(), parts.empty() ? ZMQ_DONTWAIT
+                                                                                       : ZMQ_DONTWAIT | ZMQ_SNDMORE) >= 0;
+    for (size_t i = 0; sent && i < parts.size(); ++i)
+        sent = zmq_send(socket_, parts[i].bytes.data(), parts[i].bytes.size(),
+                        i + 1 < parts.size() ? ZMQ_DONTWAIT | ZMQ_SNDMORE : ZMQ_DONTWAIT) >= 0;
+    if (!sent) {
+        zmq_close(socket_);
+        socket_ = nullptr;
+    }
+}
+
+PendingRequest::~PendingRequest()
+{
+    if (socket_) zmq_close(socket_);
+}
+
+std::optional<std::vector<Frame>> PendingRequest::answer()
+{
+    if (!socket_) return std::nullopt;
+    zmq_pollitem_t item = {socket_, 0, ZMQ_POLLIN, 0};
+    if (zmq_poll(&item, 1, 0) <= 0) return std::nullopt;
+    std::vector<Frame> reply = receiveMessage(socket_);  // a message's parts arrive together
+    zmq_close(socket_);
+    socket_ = nullptr;
+    if (reply.empty()) return std::nullopt;
+    reply.erase(reply.begin());
+    return reply;
+}
+
 std::optional<std::vector<Frame>> tryRequest(void *context, const std::string &control, double wait, int code,
                                              const std::vector<Frame> &parts, std::string *problem,
                                              const volatile sig_atomic_t *interrupted)

@@ -50,6 +50,24 @@ private:
     void *socket_ = nullptr;
 };
 
+// One control request sent without waiting for its answer, which is looked
+// for whenever asked: for a loop that must go on meanwhile (top's output)
+// while a busy composition takes seconds to answer. Destroying it closes the
+// socket: an answer still to come is dropped.
+class PendingRequest {
+public:
+    PendingRequest(void *context, const std::string &control, int code, const std::vector<Frame> &parts = {});
+    ~PendingRequest();
+    PendingRequest(const PendingRequest &) = delete;
+    PendingRequest &operator=(const PendingRequest &) = delete;
+    // The reply's parts (its type frame removed) once it has come; nullopt
+    // until then, and for ever when the request could not be sent.
+    std::optional<std::vector<Frame>> answer();
+
+private:
+    void *socket_ = nullptr;
+};
+
 // Sends one control request and returns the reply's parts (its type frame
 // removed); nullopt when the composition did not answer within `wait` seconds
 // (`problem` says so, for the user).

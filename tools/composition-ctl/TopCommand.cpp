@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -59,13 +60,23 @@ TopGraph readGraph(const std::string &dotText)
 // Telemetry that names identifiers the graph does not have, or a link that
 // was closed and carries statistics again, is another composition (a live
 // replacement, a restart): its graph is asked for again, at most every few
-// seconds, and the figures start over when it differs.
+// seconds, and the figures start over when it differs. The request does not
+// hold up the output: its answer is looked for at each check and waited for
+// up to --wait (a composition busy publishing to top may take seconds to
+// answer, longer than top would hold a screen), then asked for again.
 class GraphWatch {
 public:
     GraphWatch(void *context, const Options &o, std::string dotText) : context_(context), o_(o), dot_(std::move(dotText)) {}
 
     void check(TopReceiver &receiver, const TopSnapshot &snapshot)
     {
+        if (pending_) {
+            std::optional<std::vector<Frame>> reply = pending_->answer();
+            if (!reply && snapshot.at - askedAt_ < o_.wait) return;
+            pending_.reset();
+            if (reply) take(receiver, *reply);
+            return;
+        }
         const bool unknown = snapshot.unknownMessages > unknownSeen_;
         const bool reopened = snapshot.linkClosedAt && snapshot.lastStatisticsAt &&
                               *snapshot.lastStatisticsAt > *snapshot.linkClosedAt &&
@@ -75,10 +86,15 @@ public:
         askedAt_ = snapshot.at;
         unknownSeen_ = snapshot.unknownMessages;
         if (reopened) reopenedSeen_ = snapshot.linkClosedAt;
-        std::string problem;
-        std::optional<std::vector<Frame>> reply = tryRequest(context_, *o_.control, std::min(o_.wait, 1.0), 1001, {}, &problem);
-        std::optional<std::string> text = reply && !reply->empty() ? (*reply)[0].text() : std::nullopt;
+        pending_ = std::make_unique<PendingRequest>(context_, *o_.control, 1001);
+    }
+
+private:
+    void take(TopReceiver &receiver, const std::vector<Frame> &reply)
+    {
+        std::optional<std::string> text = !reply.empty() ? reply[0].text() : std::nullopt;
         if (!text || text->empty() || *text == dot_) return;
+        std::string problem;
         std::optional<TopGraph> graph = readTopGraph(*text, &problem);
         if (!graph) return;
         dot_ = *text;
@@ -86,13 +102,13 @@ public:
         unknownSeen_ = 0;
     }
 
-private:
     void *context_;
     const Options &o_;
     std::string dot_;
     uint64_t unknownSeen_ = 0;
     std::optional<double> reopenedSeen_;
     double askedAt_ = -1e9;
+    std::unique_ptr<PendingRequest> pending_;  // the graph request under way
 };
 
 int plainTable(void *context, const Options &o, TopReceiver &receiver, GraphWatch &watch)
