@@ -88,11 +88,9 @@ Difference makeDifference(const Description &running, const Description &next,
             whole = std::isspace(static_cast<unsigned char>((*file)[at]));
         json_tokener_free(tokener);
         if (!whole || !json_object_is_type(parsed, json_type_array)) {
-            difference.usable = false;
-            difference.problem = whole ? "is not a JSON array of changes" : "is not valid JSON";
             json_object_put(parsed);
             json_object_put(changes);
-            return difference;
+            return refused(std::move(difference), whole ? "is not a JSON array of changes" : "is not valid JSON");
         }
         const size_t count = json_object_array_length(parsed);
         for (size_t i = 0; i < count; ++i) {
