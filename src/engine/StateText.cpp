@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/CarriedOver.h"
+#include "engine/GraphvizRead.h"
 #include "log/ZelLog.h"
 
 extern "C" {
@@ -106,7 +107,7 @@ Agraph_t *openGraphvizGraph(const char *text)
     agseterr(AGWARN);
     GVC_t *context = gvContextPlugins(preloadedPlugins, 0);
     if (!context) return nullptr;
-    Agraph_t *graph = agmemread(text);
+    Agraph_t *graph = zel::engine::readDotText(text);
     flushGraphvizMessage();
     if (!graph) {
         ZEL_LOG("The state text is not a graph; nothing applied.");

@@ -197,6 +197,33 @@ TEST_F(PaintingState, RefusedTextsChangeNothing)
     EXPECT_EQ(readReal("Scale3", "end", true), 5);
 }
 
+// Graphviz's scanner outlives a read: none of these earlier texts (one that
+// stops inside a string or a comment, or carries more after its graph) may
+// change how the text after it is read.
+TEST_F(PaintingState, ATextNeverChangesHowTheNextOneIsRead)
+{
+    const struct {
+        const char *name;
+        const char *text;
+    } earlier[] = {
+        {"a second graph after the first",
+         "digraph G { a; } digraph G { Scale3 [label=\"Scale|<end>end\\l\" _end=\"99\"]; }"},
+        {"a stray brace after the graph", "digraph G { a; } }"},
+        {"a comment left open", "/*"},
+        {"an HTML-like label left open", "<"},
+        {"a lone quote", "\""},
+    };
+    int value = 10;
+    for (const auto &text : earlier) {
+        zelUnserialize(text.text);
+        ++value;
+        const std::string next =
+            "digraph G { Scale3 [label=\"Scale|<end>end\\l\" _end=\"" + std::to_string(value) + "\"]; }";
+        zelUnserialize(next.c_str());
+        EXPECT_EQ(readReal("Scale3", "end", true), value) << "after " << text.name;
+    }
+}
+
 TEST_F(PaintingState, TextsLongerThanTheLimitAreRefusedWhicheverWayTheyArrive)
 {
     const std::string statement = "digraph G { Scale3 [label=\"Scale|<end>end\\l\" _end=\"5\"]; }";

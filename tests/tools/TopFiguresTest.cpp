@@ -304,6 +304,10 @@ TEST(TopGraph, AGraphWithoutTheAttributesHasPlainNodesAndTextThatIsNotDotIsRefus
     EXPECT_FALSE(plain->nodes[0].renders);
     EXPECT_FALSE(readTopGraph("digraph { a -> ", &problem));
     EXPECT_NE(problem.find("not DOT text"), std::string::npos) << problem;
+    // A text that stops inside a string leaves Graphviz's scanner there; the
+    // graph sent after it is still read.
+    EXPECT_FALSE(readTopGraph("\"", &problem));
+    EXPECT_TRUE(readTopGraph("digraph g { a }", &problem)) << problem;
 }
 
 TEST(TopTable, ABlockIsATimeLineThenOneTabSeparatedLinePerNodeThenPerTrigger)

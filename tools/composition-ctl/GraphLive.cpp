@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/GraphvizRead.h"
+
 namespace ctl {
 
 namespace {
@@ -87,7 +89,7 @@ std::string attribute(void *object, const char *name)
 
 std::string drawLiveFigures(const std::string &dotText, const LiveFigures &figures, std::string *problem)
 {
-    Agraph_t *graph = agmemread(dotText.c_str());
+    Agraph_t *graph = zel::engine::readDotText(dotText.c_str());
     if (!graph) {
         *problem = "the composition's graph is not DOT text that Graphviz can read";
         return {};

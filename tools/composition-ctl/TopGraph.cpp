@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "engine/GraphvizRead.h"
+
 namespace ctl {
 
 namespace {
@@ -27,7 +29,7 @@ std::vector<std::string> words(const std::string &list)
 
 std::optional<TopGraph> readTopGraph(const std::string &dotText, std::string *problem)
 {
-    Agraph_t *graph = agmemread(dotText.c_str());
+    Agraph_t *graph = zel::engine::readDotText(dotText.c_str());
     if (!graph) {
         *problem = "the composition's graph is not DOT text that Graphviz can read";
         return std::nullopt;
