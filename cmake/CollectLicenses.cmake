@@ -32,11 +32,14 @@ list(REMOVE_DUPLICATES candidates)
 # One query for every name (one per name took half a minute at each link):
 # dpkg answers "package[:arch][, package...]: path" for each path a package
 # lists, and complains on standard error about the others, which is expected.
-execute_process(COMMAND dpkg-query --search -- ${candidates} OUTPUT_VARIABLE owners ERROR_QUIET)
+# It answers in English whatever the user's language; its diversion lines
+# ("[local ]diversion by ... from|to: path") name no owner.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C dpkg-query --search -- ${candidates}
+                OUTPUT_VARIABLE owners ERROR_QUIET)
 string(REPLACE "\n" ";" lines "${owners}")
 foreach(line IN LISTS lines)
   string(FIND "${line}" ": /" at)
-  if(at LESS 0 OR line MATCHES "^diversion ")
+  if(at LESS 0 OR line MATCHES "^(local )?diversion ")
     continue()
   endif()
   string(SUBSTRING "${line}" 0 ${at} package)

@@ -7,12 +7,12 @@
 namespace zel::graphics {
 
 struct TiffLayout {
-    bool valid = false;           // a classic TIFF whose first directory could be read
+    bool valid = false;           // a TIFF (classic or Big) whose first directory could be read
     bool separatePlanes = false;  // PlanarConfiguration 2
     unsigned bitsPerSample = 1;   // the first sample's (TIFF's default is 1)
 };
 
-// Reads the first image directory of a classic (not Big) TIFF in memory.
+// Reads the first image directory of a TIFF in memory, classic or BigTIFF.
 // Not valid when the bytes are not such a file or the directory is cut short.
 TiffLayout readTiffLayout(const void *data, size_t length);
 

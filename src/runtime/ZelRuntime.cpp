@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -106,9 +108,16 @@ void bindOrLog(void *socket, const char *address)
         ZEL_LOG("Error: Bind '%s' failed.", address);
         return;
     }
-    std::string text = address;
-    if (text.rfind("ipc://", 0) == 0 && text.size() > 6 && text[6] != '@')
-        chmod(text.c_str() + 6, S_IRUSR | S_IWUSR);
+    // The address bound, which for "ipc://*" is a path ZeroMQ chose.
+    char bound[1024];
+    size_t size = sizeof bound;
+    if (zmq_getsockopt(socket, ZMQ_LAST_ENDPOINT, bound, &size) != 0) return;
+    const std::string text(bound, strnlen(bound, sizeof bound));
+    if (text.rfind("ipc://", 0) == 0 && text.size() > 6 && text[6] != '@' &&
+        chmod(text.c_str() + 6, S_IRUSR | S_IWUSR) != 0)
+        ZEL_LOG("Warning: Could not make the socket file '%s' reachable by its owner only (%s); other users of "
+                "this machine may reach it as its folder allows.",
+                text.c_str() + 6, std::strerror(errno));
 }
 
 }  // namespace

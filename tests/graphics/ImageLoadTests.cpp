@@ -306,18 +306,71 @@ TEST_F(ImageLoad, AGifsFirstFrameIsCheckedBeforeDecoding) {
     }
 }
 
+// A little-endian BigTIFF of one row of three 1-bit pixels, written entry by
+// entry: offsets and counts of eight bytes, entries of twenty.
+std::string bigTiff(uint64_t planarConfiguration) {
+    std::string bytes("II\x2b\x00\x08\x00\x00\x00", 8);
+    auto put = [&](uint64_t value, size_t size) {
+        for (size_t i = 0; i < size; ++i) bytes += char(value >> (8 * i));
+    };
+    const struct {
+        uint16_t tag;
+        uint64_t value;
+    } entries[] = {{256, 3}, {257, 1}, {258, 1}, {259, 1}, {262, 1}, {273, 0}, {277, 1}, {278, 1}, {279, 1},
+                   {284, planarConfiguration}};
+    const uint64_t directory = 16, count = sizeof entries / sizeof entries[0];
+    const uint64_t pixels = directory + 8 + count * 20 + 8;
+    put(directory, 8);
+    put(count, 8);
+    for (const auto &entry : entries) {
+        put(entry.tag, 2);
+        put(3, 2);  // SHORT
+        put(1, 8);
+        put(entry.tag == 273 ? pixels : entry.value, 8);
+    }
+    put(0, 8);  // no further directory
+    bytes += char(0xa0);
+    return bytes;
+}
+
 // The TIFF codec fails an assertion, which ends the whole program, on samples
 // of less than a byte stored as separate planes: the loader refuses them first.
 TEST_F(ImageLoad, ATiffOfSubBytePlanesIsRefusedBeforeDecoding) {
-    std::string tiff = zel::test::readFile(dir.save("bits.tif", FreeImage_Allocate(3, 1, 1), FIF_TIFF, TIFF_NONE));
+    const std::string tiff = zel::test::readFile(dir.save("bits.tif", FreeImage_Allocate(3, 1, 1), FIF_TIFF, TIFF_NONE));
     // PlanarConfiguration (284), one short: 1, the samples of a pixel together.
-    const size_t entry = tiff.find(std::string("\x1c\x01\x03\x00\x01\x00\x00\x00\x01\x00", 10));
-    ASSERT_NE(entry, std::string::npos);
+    const size_t planar = tiff.find(std::string("\x1c\x01\x03\x00\x01\x00\x00\x00\x01\x00", 10));
+    // BitsPerSample (258), one short: 1.
+    const size_t bits = tiff.find(std::string("\x02\x01\x03\x00\x01\x00\x00\x00\x01\x00", 10));
+    ASSERT_NE(planar, std::string::npos);
+    ASSERT_NE(bits, std::string::npos);
+    // Each sample in a plane of its own, the field written in each integer
+    // type the decoder accepts.
+    auto apart = [&](char planarType, char bitsType) {
+        std::string bytes = tiff;
+        bytes[planar + 2] = planarType;
+        bytes[bits + 2] = bitsType;
+        bytes[planar + 8] = 2;
+        return bytes;
+    };
+    const char byte = 1, shortType = 3, signedShort = 8, signedLong = 9;
     EXPECT_NE(load(dir.write("together.tif", tiff)), nullptr);
-    tiff[entry + 8] = 2;  // each sample in a plane of its own
-    const std::string path = dir.write("apart.tif", tiff);
-    const std::string log = refused(path);
-    EXPECT_NE(log.find("Error: '" + path + "': Failed to read image."), std::string::npos) << log;
+    EXPECT_NE(load(dir.write("together-big.tif", bigTiff(1))), nullptr) << "the hand-written BigTIFF is readable";
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"short.tif", apart(shortType, shortType)},
+        {"signed-short.tif", apart(signedShort, shortType)},
+        {"signed-long.tif", apart(signedLong, shortType)},
+        {"bytes.tif", apart(byte, byte)},
+        {"big.tif", bigTiff(2)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, c.bytes);
+        const std::string log = refused(path);
+        EXPECT_NE(log.find("Error: '" + path + "': Failed to read image."), std::string::npos) << log;
+    }
 }
 
 // The OpenEXR codec cannot read its header alone and hangs on an inverted data

@@ -1,8 +1,10 @@
 // A control or telemetry address on ipc:// that is taken: a second composition
 // started on a live instance's addresses leaves that instance its links, while
-// a socket file left behind by a process that is gone is bound as usual.
+// a socket file left behind by a process that is gone is bound as usual. Every
+// socket file bound is readable and writable by its owner only.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -55,6 +57,13 @@ TEST(ControlLink, ASocketFileLeftBehindIsBoundAsUsual)
     RunningFixture fixture({.beforeStart = leaveStaleFiles});
     EXPECT_EQ(fixture.ask(6, {textFrame(id::scaleEnd)}), Frames{textFrame("80")});
     EXPECT_TRUE(fixture.waitFor(2, id::absoluteNode)) << "no telemetry";
+    // The files were bound anew (the stale ones had the folder's usual mode):
+    // only their owner can connect.
+    for (const std::string &address : {fixture.controlAddress(), fixture.telemetryAddress()}) {
+        struct stat status {};
+        ASSERT_EQ(stat(address.substr(6).c_str(), &status), 0) << address;
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << address;
+    }
     EXPECT_TRUE(fixture.ask(0, {intFrame(-1)}).empty());
     ASSERT_TRUE(fixture.process().waitForExit(20));
     EXPECT_EQ(fixture.process().exitStatus(), 0);

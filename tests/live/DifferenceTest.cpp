@@ -132,6 +132,13 @@ TEST(HostDifference, UnusableFilesAndSkippedEntries)
         {R"([{"to":"HueScale","map":"Scale3"},{"to":"HueScale","map":"MakeList"}])", false, 0,
          "names the new node 'HueScale' more than once"},
         {R"([{"add":"HueScale"},{"to":"HueScale","map":"Scale3"}])", false, 0, "'HueScale' more than once"},
+        // Nor can a running node hand its state over twice, or while it is
+        // finished because its name is removed or added anew.
+        {R"([{"to":"HueScale","map":"Scale3"},{"to":"MakeList","map":"Scale3"}])", false, 0,
+         "the running node 'Scale3' over more than once"},
+        {R"([{"to":"HueScale","map":"Scale3"},{"remove":"Scale3"}])", false, 0, "'Scale3' over while that node is removed"},
+        {R"([{"to":"HueScale","map":"MakeList"}])", false, 0,
+         "'MakeList' over while a new node of that name is added"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zmq.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -102,6 +104,32 @@ TEST(LinkReach, TheProgramWarnsOnceForEachLinkOthersCanReach)
         EXPECT_EQ(count("Warning: the "), c.controlWarnings + c.telemetryWarnings) << log;
     }
     zmq_ctx_term(context);
+}
+
+// "ipc://*" binds a socket file in a folder ZeroMQ makes: that file is made its
+// owner's only, not a file named "*" in the folder the program runs in.
+TEST(LinkReach, AWildcardIpcAddressChangesNoFileWhereTheProgramRuns)
+{
+    zel::test::TemporaryFolder folder("zel-reach");
+    const std::string star = folder.path() + "/*";
+    std::ofstream(star) << "a file that happens to be named *\n";
+    ASSERT_EQ(chmod(star.c_str(), 0644), 0);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder.path().c_str()), 0);
+    zel::test::ChildProcess child(
+        {ZEL_APP_PATH, "--zel-control=" + folder.ipc("control"), "--zel-telemetry=ipc://*", "--zel-pause"});
+    ASSERT_EQ(chdir(here), 0);
+    ASSERT_TRUE(child.waitUntilCatching(SIGTERM, 20)) << child.err();
+    void *context = zmq_ctx_new();
+    EXPECT_TRUE(zel::test::requestStop(context, folder.ipc("control"), 10000));
+    zmq_ctx_term(context);
+    ASSERT_TRUE(child.waitForExit(20)) << child.err();
+    struct stat status {};
+    ASSERT_EQ(stat(star.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+    EXPECT_EQ(child.err().find("Could not make the socket file"), std::string::npos) << child.err();
+    EXPECT_EQ(child.err().find("Error: Bind"), std::string::npos) << child.err();
 }
 
 }  // namespace

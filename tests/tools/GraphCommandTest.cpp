@@ -18,6 +18,7 @@
 
 #include "composition/PaintingDescription.h"
 #include "engine/GraphPicture.h"
+#include "engine/GraphvizRead.h"
 #include "engine/Identifiers.h"
 #include "links/RunningFixture.h"
 
@@ -197,7 +198,7 @@ TEST_F(GraphCommand, LiveColoursNodesThatRanAndLabelsCablesWithTheEventsThatCros
     ASSERT_EQ(live.status, 0) << live.err;
 
     const std::string text = slurp(file);
-    Agraph_t *graph = agmemread(text.c_str());
+    Agraph_t *graph = zel::engine::readDotText(text.c_str());
     ASSERT_NE(graph, nullptr) << text.substr(0, 300);
     EXPECT_EQ(agnnodes(graph), 33);
     EXPECT_EQ(agnedges(graph), 41);

@@ -11,6 +11,7 @@
 #include "LiveFigures.h"
 #include "composition/PaintingDescription.h"
 #include "engine/GraphPicture.h"
+#include "engine/GraphvizRead.h"
 #include "engine/Identifiers.h"
 
 namespace {
@@ -77,7 +78,7 @@ TEST(GraphLive, NodesTakeTheScaleStepOfTheirMeanTimeAndCablesTheirOutputsRate)
     const std::string text =
         ctl::drawLiveFigures(zel::engine::graphPicture(zel::composition::paintingDescription()), figures, &problem);
     ASSERT_EQ(problem, "");
-    Agraph_t *graph = agmemread(text.c_str());
+    Agraph_t *graph = zel::engine::readDotText(text.c_str());
     ASSERT_NE(graph, nullptr);
     EXPECT_EQ(agnnodes(graph), 33);
     EXPECT_EQ(agnedges(graph), 41);

@@ -78,6 +78,7 @@ Difference makeDifference(const Description &running, const Description &next,
     Difference difference;
     json_object *changes = json_object_new_array();
     std::set<std::string> mentionedOld, mentionedNew;
+    std::vector<std::string> mappedFrom;  // the running node of each mapping
 
     if (file) {
         json_tokener *tokener = json_tokener_new();
@@ -123,6 +124,7 @@ Difference makeDifference(const Description &running, const Description &next,
             if (to && map) {
                 mentionedNew.insert(to);
                 mentionedOld.insert(map);
+                mappedFrom.push_back(map);
                 if (std::strcmp(to, map) != 0)
                     difference.renamed.emplace_back(map, to);
                 difference.carried.push_back(to);
@@ -165,12 +167,27 @@ Difference makeDifference(const Description &running, const Description &next,
     // removed is carried over for neither composition, and a new node can be
     // carried over or added only once. A file that needs one name for two
     // nodes would carry over other state than the lists say: it is refused.
+    const std::set<std::string> removed(difference.removed.begin(), difference.removed.end());
+    const std::set<std::string> added(difference.added.begin(), difference.added.end());
     std::set<std::string> counted;
     for (const auto *names : {&difference.carried, &difference.added})
         for (const std::string &name : *names)
             if (!counted.insert(name).second)
                 return refused(std::move(difference), "names the new node '" + name + "' more than once");
-    const std::set<std::string> removed(difference.removed.begin(), difference.removed.end());
+    // A running node hands its state over once, and only while it is kept:
+    // the engine finishes a running node whose name is removed or added.
+    std::set<std::string> handedOver;
+    for (const std::string &name : mappedFrom) {
+        const std::string what = "carries the state of the running node '" + name + "' over ";
+        if (!handedOver.insert(name).second) return refused(std::move(difference), what + "more than once");
+        if (removed.count(name))
+            return refused(std::move(difference), what + "while that node is removed: nothing would be carried over");
+        if (added.count(name))
+            return refused(std::move(difference),
+                           what + "while a new node of that name is added, which finishes the running one: nothing "
+                                  "would be carried over (rename in two steps: first the running '" + name +
+                               "', then add the new one)");
+    }
     for (const std::string &name : difference.carried)
         if (removed.count(name))
             return refused(std::move(difference),
