@@ -74,6 +74,7 @@ TiffLayout readTiffLayout(const void *data, size_t length)
     const uint64_t entries = file.read(directory, form.entryCount);
     const uint64_t first = directory + form.entryCount;
     if (entries > (length - first) / form.entryLength) return layout;
+    bool bitsSeen = false, planarSeen = false;
     for (uint64_t i = 0; i < entries; ++i) {
         const size_t entry = first + i * form.entryLength;
         const uint64_t tag = file.read(entry, 2), count = file.read(entry + 4, form.count);
@@ -88,9 +89,11 @@ TiffLayout readTiffLayout(const void *data, size_t length)
             at = file.read(at, form.value);
             if (!file.has(at, size)) continue;
         }
+        // A field given twice counts as the decoder counts it: the first time.
         const uint64_t value = file.read(at, size);
-        if (tag == bitsPerSampleTag) layout.bitsPerSample = unsigned(value);
-        if (tag == planarConfigurationTag) layout.separatePlanes = value == 2;
+        if (tag == bitsPerSampleTag && !bitsSeen) layout.bitsPerSample = unsigned(value);
+        if (tag == planarConfigurationTag && !planarSeen) layout.separatePlanes = value == 2;
+        (tag == bitsPerSampleTag ? bitsSeen : planarSeen) = true;
     }
     layout.valid = true;
     return layout;

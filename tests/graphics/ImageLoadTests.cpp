@@ -7,6 +7,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "graphics/ExrHeader.h"
 #include "graphics/ZelImageGet.h"
@@ -307,26 +310,24 @@ TEST_F(ImageLoad, AGifsFirstFrameIsCheckedBeforeDecoding) {
 }
 
 // A little-endian BigTIFF of one row of three 1-bit pixels, written entry by
-// entry: offsets and counts of eight bytes, entries of twenty.
-std::string bigTiff(uint64_t planarConfiguration) {
+// entry (offsets and counts of eight bytes, entries of twenty), ending with the
+// given PlanarConfiguration entries.
+std::string bigTiff(std::initializer_list<uint64_t> planarConfigurations) {
     std::string bytes("II\x2b\x00\x08\x00\x00\x00", 8);
     auto put = [&](uint64_t value, size_t size) {
         for (size_t i = 0; i < size; ++i) bytes += char(value >> (8 * i));
     };
-    const struct {
-        uint16_t tag;
-        uint64_t value;
-    } entries[] = {{256, 3}, {257, 1}, {258, 1}, {259, 1}, {262, 1}, {273, 0}, {277, 1}, {278, 1}, {279, 1},
-                   {284, planarConfiguration}};
-    const uint64_t directory = 16, count = sizeof entries / sizeof entries[0];
-    const uint64_t pixels = directory + 8 + count * 20 + 8;
+    std::vector<std::pair<uint16_t, uint64_t>> entries = {{256, 3}, {257, 1}, {258, 1}, {259, 1}, {262, 1},
+                                                          {273, 0}, {277, 1}, {278, 1}, {279, 1}};
+    for (uint64_t planar : planarConfigurations) entries.emplace_back(284, planar);
+    const uint64_t directory = 16, pixels = directory + 8 + entries.size() * 20 + 8;
     put(directory, 8);
-    put(count, 8);
-    for (const auto &entry : entries) {
-        put(entry.tag, 2);
+    put(entries.size(), 8);
+    for (const auto &[tag, value] : entries) {
+        put(tag, 2);
         put(3, 2);  // SHORT
         put(1, 8);
-        put(entry.tag == 273 ? pixels : entry.value, 8);
+        put(tag == 273 ? pixels : value, 8);
     }
     put(0, 8);  // no further directory
     bytes += char(0xa0);
@@ -354,7 +355,9 @@ TEST_F(ImageLoad, ATiffOfSubBytePlanesIsRefusedBeforeDecoding) {
     };
     const char byte = 1, shortType = 3, signedShort = 8, signedLong = 9;
     EXPECT_NE(load(dir.write("together.tif", tiff)), nullptr);
-    EXPECT_NE(load(dir.write("together-big.tif", bigTiff(1))), nullptr) << "the hand-written BigTIFF is readable";
+    EXPECT_NE(load(dir.write("together-big.tif", bigTiff({1}))), nullptr) << "the hand-written BigTIFF is readable";
+    // A field given twice counts the first time, for the decoder as for the check.
+    EXPECT_NE(load(dir.write("together-then-apart.tif", bigTiff({1, 2}))), nullptr);
     const struct {
         const char *name;
         std::string bytes;
@@ -363,7 +366,8 @@ TEST_F(ImageLoad, ATiffOfSubBytePlanesIsRefusedBeforeDecoding) {
         {"signed-short.tif", apart(signedShort, shortType)},
         {"signed-long.tif", apart(signedLong, shortType)},
         {"bytes.tif", apart(byte, byte)},
-        {"big.tif", bigTiff(2)},
+        {"big.tif", bigTiff({2})},
+        {"apart-then-together.tif", bigTiff({2, 1})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

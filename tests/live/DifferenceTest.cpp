@@ -132,13 +132,11 @@ TEST(HostDifference, UnusableFilesAndSkippedEntries)
         {R"([{"to":"HueScale","map":"Scale3"},{"to":"HueScale","map":"MakeList"}])", false, 0,
          "names the new node 'HueScale' more than once"},
         {R"([{"add":"HueScale"},{"to":"HueScale","map":"Scale3"}])", false, 0, "'HueScale' more than once"},
-        // Nor can a running node hand its state over twice, or while it is
-        // finished because its name is removed or added anew.
-        {R"([{"to":"HueScale","map":"Scale3"},{"to":"MakeList","map":"Scale3"}])", false, 0,
-         "the running node 'Scale3' over more than once"},
-        {R"([{"to":"HueScale","map":"Scale3"},{"remove":"Scale3"}])", false, 0, "'Scale3' over while that node is removed"},
-        {R"([{"to":"HueScale","map":"MakeList"}])", false, 0,
-         "'MakeList' over while a new node of that name is added"},
+        // One change per entry, with a name for its value.
+        {R"([{"add":"HueScale","to":"Nowhere","map":"Scale3"}])", true, 1, "more than one change"},
+        {R"([{"remove":"Scale3","to":"HueScale","map":"Gone"}])", true, 1, "more than one change"},
+        {R"([{"add":null,"remove":"Scale3"}])", true, 1, "more than one change"},
+        {R"([{"add":5}])", true, 1, "neither"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -153,6 +151,46 @@ TEST(HostDifference, UnusableFilesAndSkippedEntries)
             EXPECT_EQ(difference.added, std::vector<std::string>{"HueScale"});
             EXPECT_EQ(difference.removed, std::vector<std::string>{"Scale3"});
         }
+    }
+}
+
+// A running node's instance data goes to one new node of its class, and only
+// while the running node is kept; its input values go wherever they are mapped.
+TEST(HostDifference, InstanceDataGoesToOneNewNodeWhileItsRunningNodeIsKept)
+{
+    // The grey build with a second node of FireOnStart's class (stateful), and
+    // with its FireOnStart renamed.
+    const Description &grey = paintingGreyDescription();
+    Description twoStarters = grey, renamed = grey;
+    for (auto &node : renamed.nodes)
+        if (std::string(node.name) == "FireOnStart") {
+            twoStarters.nodes.push_back({"FireOnStart2", node.nodeClass, -1});
+            node.name = "FireOnStart2";
+        }
+    ASSERT_EQ(twoStarters.nodes.size(), grey.nodes.size() + 1);
+    const struct {
+        const Description &to;
+        const char *file;
+        const char *refusal;  // nullptr: usable
+    } cases[] = {
+        {twoStarters, R"([{"to":"FireOnStart2","map":"FireOnStart"}])",
+         "hands the instance data of the running node 'FireOnStart' to 'FireOnStart2' while a new node of that name "
+         "is added"},
+        {twoStarters, R"([{"to":"FireOnStart2","map":"FireOnStart"},{"to":"FireOnStart","map":"FireOnStart"}])",
+         "and to another new node: only one can take it"},
+        {twoStarters, R"([{"to":"FireOnStart2","map":"FireOnStart"},{"remove":"FireOnStart"}])",
+         "while that node is removed"},
+        // A plain rename.
+        {renamed, R"([{"to":"FireOnStart2","map":"FireOnStart"}])", nullptr},
+        // Values alone: a stateless running node may give its values to a new
+        // node while its name is taken by another.
+        {grey, R"([{"to":"HueScale","map":"MakeList"}])", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Difference difference = makeDifference(paintingDescription(), c.to, c.file);
+        EXPECT_EQ(difference.usable, c.refusal == nullptr) << difference.problem;
+        if (c.refusal) EXPECT_NE(difference.problem.find(c.refusal), std::string::npos) << difference.problem;
     }
 }
 

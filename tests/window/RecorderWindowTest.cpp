@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -119,8 +121,11 @@ TEST_F(RecorderWindowTest, RecordsAChangingWindowAtItsSize)
                                    << stats.dropped << ", timed out " << stats.timedOut;
     ASSERT_FALSE(info.times.empty());
     EXPECT_EQ(info.times.front(), 0.0);
-    // Wall-clock stamps: the last frame lies within the recording's duration.
-    EXPECT_LE(info.times.back(), seconds);
+    // Wall-clock stamps in whole sixtieths, each at least one after the one
+    // before: the last frame lies within the recording's duration, unless
+    // frames came faster than sixty a second and their stamps ran ahead.
+    const double lastStamp = std::max(std::floor(seconds * 60), double(stats.appended) - 1) / 60;
+    EXPECT_LE(info.times.back(), lastStamp + 1e-6) << seconds << " s, " << stats.appended << " frames";
     // The recorded frames show the window's changing colours.
     std::set<std::tuple<int, int, int>> colours;
     for (const auto &frame : zel::test::decodeFrames(path, 8, 6)) {

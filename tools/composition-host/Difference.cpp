@@ -31,6 +31,12 @@ const char *text(json_object *object, const char *member)
     return json_object_get_string(value);
 }
 
+// Whether `object` has the member `member`, whatever its value.
+bool has(json_object *object, const char *member)
+{
+    return json_object_is_type(object, json_type_object) && json_object_object_get_ex(object, member, nullptr);
+}
+
 json_object *entry(const char *kind, const std::string &node)
 {
     json_object *object = json_object_new_object();
@@ -78,7 +84,9 @@ Difference makeDifference(const Description &running, const Description &next,
     Difference difference;
     json_object *changes = json_object_new_array();
     std::set<std::string> mentionedOld, mentionedNew;
-    std::vector<std::string> mappedFrom;  // the running node of each mapping
+    // The mappings that hand instance data over: the engine gives it only to
+    // a node of the same class. Running node, then new node.
+    std::vector<std::pair<std::string, std::string>> handingOver;
 
     if (file) {
         json_tokener *tokener = json_tokener_new();
@@ -101,8 +109,16 @@ Difference makeDifference(const Description &running, const Description &next,
             const char *removed = text(change, "remove");
             const char *to = text(change, "to");
             const char *map = text(change, "map");
+            // One change per entry: the engine reads an entry by its "add" or
+            // "remove" member whatever the value, so an entry with members of
+            // two kinds would mean one thing to it and another here.
+            const int kinds = int(has(change, "add")) + int(has(change, "remove")) +
+                              int(has(change, "to") || has(change, "map"));
             std::string reason;
-            if (added) {
+            if (kinds > 1) {
+                reason = "it gives more than one change (an entry is one of {\"add\": …}, {\"remove\": …} or "
+                         "{\"to\": …, \"map\": …})";
+            } else if (added) {
                 if (!findNode(next, added)) reason = std::string("the new composition has no node '") + added + "'";
             } else if (removed) {
                 if (!findNode(running, removed))
@@ -124,7 +140,9 @@ Difference makeDifference(const Description &running, const Description &next,
             if (to && map) {
                 mentionedNew.insert(to);
                 mentionedOld.insert(map);
-                mappedFrom.push_back(map);
+                const NodeSpec *from = findNode(running, map), *into = findNode(next, to);
+                if (from->nodeClass->stateful && std::strcmp(from->nodeClass->key, into->nodeClass->key) == 0)
+                    handingOver.emplace_back(map, to);
                 if (std::strcmp(to, map) != 0)
                     difference.renamed.emplace_back(map, to);
                 difference.carried.push_back(to);
@@ -174,18 +192,22 @@ Difference makeDifference(const Description &running, const Description &next,
         for (const std::string &name : *names)
             if (!counted.insert(name).second)
                 return refused(std::move(difference), "names the new node '" + name + "' more than once");
-    // A running node hands its state over once, and only while it is kept:
-    // the engine finishes a running node whose name is removed or added.
+    // A running node's instance data (its window, its canvas) goes to one
+    // new node, and only while the running node is kept: the engine finishes
+    // a running node whose name is removed or added anew. Input values come
+    // through the state text whatever happens to the running node.
     std::set<std::string> handedOver;
-    for (const std::string &name : mappedFrom) {
-        const std::string what = "carries the state of the running node '" + name + "' over ";
-        if (!handedOver.insert(name).second) return refused(std::move(difference), what + "more than once");
+    for (const auto &[name, into] : handingOver) {
+        const std::string what = "hands the instance data of the running node '" + name + "' to '" + into + "' ";
+        if (!handedOver.insert(name).second)
+            return refused(std::move(difference), what + "and to another new node: only one can take it");
         if (removed.count(name))
-            return refused(std::move(difference), what + "while that node is removed: nothing would be carried over");
+            return refused(std::move(difference),
+                           what + "while that node is removed, which finishes it: its instance data would be lost");
         if (added.count(name))
             return refused(std::move(difference),
-                           what + "while a new node of that name is added, which finishes the running one: nothing "
-                                  "would be carried over (rename in two steps: first the running '" + name +
+                           what + "while a new node of that name is added, which finishes the running one: its "
+                                  "instance data would be lost (rename in two steps: first the running '" + name +
                                "', then add the new one)");
     }
     for (const std::string &name : difference.carried)
