@@ -11,6 +11,7 @@
 #include "gl/ZelGl.h"
 #include "graphics/ExrHeader.h"
 #include "graphics/GifHeader.h"
+#include "graphics/PnmHeader.h"
 #include "graphics/TiffHeader.h"
 #include "log/ZelLog.h"
 #include "type/url/ZelUrl.h"
@@ -108,6 +109,17 @@ bool decodeImage(const void *data, size_t length, const char *url, unsigned maxi
         if (frame.valid && (frame.width > maximumSize || frame.height > maximumSize)) {
             FreeImage_CloseMemory(stream);
             ZEL_IMAGE_GET_LOG("Error: '%s': Image too large (%ux%u).", url, frame.width, frame.height);
+            return false;
+        }
+    } else if (format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW ||
+               format == FIF_PPM || format == FIF_PPMRAW) {
+        // The codec reads the size into ints with no check (a long number
+        // wraps around, and the decode writes outside its bitmap): read here.
+        const PnmSize size = readPnmSize(data, length);
+        if (size.valid && (size.width > maximumSize || size.height > maximumSize)) {
+            FreeImage_CloseMemory(stream);
+            ZEL_IMAGE_GET_LOG("Error: '%s': Image too large (%llux%llu).", url, (unsigned long long)size.width,
+                              (unsigned long long)size.height);
             return false;
         }
     } else if (format == FIF_TIFF) {

@@ -276,6 +276,29 @@ long peakResidentKilobytes() {
 }
 void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The PNM codec reads its numbers into ints with no check: a long one wrapped
+// around and the decode wrote outside its bitmap. The loader reads the size
+// first, as the codec finds it (anything not a digit passed over, "#" to the
+// end of the line a comment).
+TEST_F(ImageLoad, APnmSizeIsCheckedBeforeDecoding) {
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *size;
+    } cases[] = {
+        // The codec reads this width as -35.
+        {"wrapped.pbm", "P4" + std::string(30, '9') + "65\n3I", "1099511627776x3"},
+        {"tall.pgm", "P5\n# not the size: 1 1\n2 70000\n255\n" + std::string(4, 'x'), "2x70000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, c.bytes);
+        const std::string log = refused(path);
+        EXPECT_NE(log.find("Error: '" + path + "': Image too large (" + c.size + ")."), std::string::npos) << log;
+    }
+    EXPECT_NE(load(dir.write("small.pgm", "P5\n# made by hand\n2 2\n255\n" + std::string(4, '\x80'))), nullptr);
+}
+
 // The GIF codec allocates the first frame at the size that frame declares,
 // whatever the screen size in the header (which is all its header read gives):
 // a file of a few dozen bytes declaring a 20000 x 20000 frame cost 400 MB.
