@@ -6,13 +6,15 @@ namespace {
 
 constexpr uint64_t ceiling = uint64_t(1) << 40;
 
-// The next number from `at`, or false when the bytes end first.
+// The next number from `at`, or false when the bytes end first. As in the
+// codec, a comment ends at a line feed only, and the byte that ends a number
+// is taken with it (so a "#" right after a number starts no comment).
 bool readNumber(const unsigned char *bytes, size_t length, size_t &at, uint64_t &number)
 {
     for (;;) {
         if (at >= length) return false;
         if (bytes[at] == '#') {
-            while (at < length && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+            while (at < length && bytes[at] != '\n') ++at;
             continue;
         }
         if (bytes[at] >= '0' && bytes[at] <= '9') break;
@@ -21,6 +23,7 @@ bool readNumber(const unsigned char *bytes, size_t length, size_t &at, uint64_t 
     number = 0;
     for (; at < length && bytes[at] >= '0' && bytes[at] <= '9'; ++at)
         number = number >= ceiling ? ceiling : number * 10 + (bytes[at] - '0');
+    ++at;
     if (number > ceiling) number = ceiling;
     return true;
 }

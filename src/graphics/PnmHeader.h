@@ -18,7 +18,8 @@ struct PnmSize {
 
 // Reads the magic number and the first two numbers of a PNM file in memory,
 // the way the decoder finds them: any bytes that are not digits are passed
-// over, and "#" starts a comment that runs to the end of its line.
+// over, "#" starts a comment that runs to the next line feed, and the byte
+// that ends a number goes with it.
 PnmSize readPnmSize(const void *data, size_t length);
 
 }  // namespace zel::graphics

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 #include "gl/ZelGl.h"
 #include "graphics/ExrHeader.h"
@@ -58,6 +59,50 @@ void ZelImageGet_init(void) {
 
 namespace zel::graphics {
 
+namespace {
+
+// What a file's own header, read by our code, says against handing the file
+// to its codec; empty when nothing does.
+std::string refusalBeforeDecoding(FREE_IMAGE_FORMAT format, const void *data, size_t length, unsigned maximumSize) {
+    const auto tooLarge = [maximumSize](long long width, long long height) -> std::string {
+        if (width <= maximumSize && height <= maximumSize) return {};
+        return "Image too large (" + std::to_string(width) + "x" + std::to_string(height) + ").";
+    };
+    switch (format) {
+    case FIF_EXR: {
+        // The codec cannot read its header alone, and hangs on an inverted
+        // data window.
+        const ExrSize declared = readExrSize(data, length);
+        if (!declared.valid) return "Failed to read image.";
+        return tooLarge(declared.width, declared.height);
+    }
+    case FIF_GIF: {
+        // The codec's header read gives the screen size, but it allocates the
+        // first frame at the size that frame declares.
+        const GifSize frame = readGifFirstFrameSize(data, length);
+        return frame.valid ? tooLarge(frame.width, frame.height) : std::string();
+    }
+    case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW: {
+        // The codec reads the size into ints with no check: a long number
+        // wraps around, and the decode writes outside its bitmap.
+        const PnmSize size = readPnmSize(data, length);
+        return size.valid ? tooLarge(static_cast<long long>(size.width), static_cast<long long>(size.height))
+                          : std::string();
+    }
+    case FIF_TIFF: {
+        // The codec fails an assertion, which ends the program, on samples of
+        // less than a byte stored as separate planes.
+        const TiffLayout layout = readTiffLayout(data, length);
+        if (layout.valid && layout.separatePlanes && layout.bitsPerSample % 8 != 0) return "Failed to read image.";
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+}  // namespace
+
 DecodedImage::~DecodedImage() {
     if (bitmap_) FreeImage_Unload(bitmap_);
 }
@@ -86,51 +131,14 @@ bool decodeImage(const void *data, size_t length, const char *url, unsigned maxi
     }
 
     // A file may declare any size. Where the codec can read the header alone,
-    // refuse an image too large for a texture before its pixels are allocated.
-    // The OpenEXR codec cannot, and hangs on an inverted data window: its
-    // header is read here instead.
-    if (format == FIF_EXR) {
-        const ExrSize declared = readExrSize(data, length);
-        if (!declared.valid) {
-            FreeImage_CloseMemory(stream);
-            ZEL_IMAGE_GET_LOG("Error: '%s': Failed to read image.", url);
-            return false;
-        }
-        if (declared.width > maximumSize || declared.height > maximumSize) {
-            FreeImage_CloseMemory(stream);
-            ZEL_IMAGE_GET_LOG("Error: '%s': Image too large (%lldx%lld).", url, (long long)declared.width,
-                              (long long)declared.height);
-            return false;
-        }
-    } else if (format == FIF_GIF) {
-        // The codec's header read gives the screen size, but it allocates the
-        // first frame at the size that frame declares: that is read here.
-        const GifSize frame = readGifFirstFrameSize(data, length);
-        if (frame.valid && (frame.width > maximumSize || frame.height > maximumSize)) {
-            FreeImage_CloseMemory(stream);
-            ZEL_IMAGE_GET_LOG("Error: '%s': Image too large (%ux%u).", url, frame.width, frame.height);
-            return false;
-        }
-    } else if (format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW ||
-               format == FIF_PPM || format == FIF_PPMRAW) {
-        // The codec reads the size into ints with no check (a long number
-        // wraps around, and the decode writes outside its bitmap): read here.
-        const PnmSize size = readPnmSize(data, length);
-        if (size.valid && (size.width > maximumSize || size.height > maximumSize)) {
-            FreeImage_CloseMemory(stream);
-            ZEL_IMAGE_GET_LOG("Error: '%s': Image too large (%llux%llu).", url, (unsigned long long)size.width,
-                              (unsigned long long)size.height);
-            return false;
-        }
-    } else if (format == FIF_TIFF) {
-        // The codec fails an assertion, which ends the program, on samples of
-        // less than a byte stored as separate planes: refused here.
-        const TiffLayout layout = readTiffLayout(data, length);
-        if (layout.valid && layout.separatePlanes && layout.bitsPerSample % 8 != 0) {
-            FreeImage_CloseMemory(stream);
-            ZEL_IMAGE_GET_LOG("Error: '%s': Failed to read image.", url);
-            return false;
-        }
+    // refuse an image too large for a texture before its pixels are allocated;
+    // where the codec mishandles what a header says, our own reading of it
+    // comes first.
+    const std::string refusal = refusalBeforeDecoding(format, data, length, maximumSize);
+    if (!refusal.empty()) {
+        FreeImage_CloseMemory(stream);
+        ZEL_IMAGE_GET_LOG("Error: '%s': %s", url, refusal.c_str());
+        return false;
     }
     if (format != FIF_EXR && FreeImage_FIFSupportsNoPixels(format)) {
         FIBITMAP *header = load(format, stream, FIF_LOAD_NOPIXELS);

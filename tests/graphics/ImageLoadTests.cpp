@@ -278,17 +278,18 @@ void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The PNM codec reads its numbers into ints with no check: a long one wrapped
 // around and the decode wrote outside its bitmap. The loader reads the size
-// first, as the codec finds it (anything not a digit passed over, "#" to the
-// end of the line a comment).
+// first, as the codec finds it: anything not a digit passed over, "#" to the
+// next line feed a comment, and the byte after a number taken with it.
 TEST_F(ImageLoad, APnmSizeIsCheckedBeforeDecoding) {
     const struct {
         const char *name;
         std::string bytes;
         const char *size;
     } cases[] = {
-        // The codec reads this width as -35.
+        // The codec reads each of these sizes as -35.
         {"wrapped.pbm", "P4" + std::string(30, '9') + "65\n3I", "1099511627776x3"},
-        {"tall.pgm", "P5\n# not the size: 1 1\n2 70000\n255\n" + std::string(4, 'x'), "2x70000"},
+        {"comment-past-a-return.pbm", "P4#\r1 1\n4294967261 1\n", "4294967261x1"},
+        {"hash-right-after-a-number.pgm", "P5 1#4294967261\n1 1\n255\n" + std::string(4, 'x'), "1x4294967261"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
