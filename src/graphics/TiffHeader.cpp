@@ -91,9 +91,13 @@ TiffLayout readTiffLayout(const void *data, size_t length)
         }
         // A field given twice counts as the decoder counts it: the first time.
         const uint64_t value = file.read(at, size);
-        if (tag == bitsPerSampleTag && !bitsSeen) layout.bitsPerSample = unsigned(value);
-        if (tag == planarConfigurationTag && !planarSeen) layout.separatePlanes = value == 2;
-        (tag == bitsPerSampleTag ? bitsSeen : planarSeen) = true;
+        if (tag == bitsPerSampleTag && !bitsSeen) {
+            layout.bitsPerSample = unsigned(value);
+            bitsSeen = true;
+        } else if (tag == planarConfigurationTag && !planarSeen) {
+            layout.separatePlanes = value == 2;
+            planarSeen = true;
+        }
     }
     layout.valid = true;
     return layout;
