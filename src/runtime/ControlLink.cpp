@@ -364,6 +364,40 @@ std::shared_ptr<ControlPoller> currentPoller()
 
 bool linkIsOpen() { return takingRequests.load() && controlTimer && !dispatch::timerIsCancelled(controlTimer); }
 
+// On the control queue, just before the socket closes for a live
+// replacement: every request waiting there gets an empty reply of its type
+// (one text for the requests that answer with one). True if one was a stop.
+bool answerWaitingRequests()
+{
+    bool stopAsked = false;
+    for (;;) {
+        zmq_pollitem_t item = {ZMQControl, 0, ZMQ_POLLIN, 0};
+        if (zmq_poll(&item, 1, 0) <= 0 || !(item.revents & ZMQ_POLLIN))
+            return stopAsked;
+        zmq_msg_t frame;
+        zmq_msg_init(&frame);
+        if (zmq_msg_recv(&frame, ZMQControl, 0) < 0) {
+            zmq_msg_close(&frame);
+            return stopAsked;
+        }
+        int code = -1;
+        if (zmq_msg_size(&frame) == sizeof code)
+            std::memcpy(&code, zmq_msg_data(&frame), sizeof code);
+        zmq_msg_close(&frame);
+        drainExtraParts();
+        if (code == StopComposition)
+            stopAsked = true;
+        const bool oneText = code == GetInputPortValue || code == GetOutputPortValue ||
+                             code == GetInputPortSummary || code == GetOutputPortSummary ||
+                             code == GetPublishedInputPortValue || code == GetPublishedOutputPortValue ||
+                             code == GraphPicture || code == RunState;
+        if (oneText)
+            replyText(code, nullptr);
+        else
+            reply(code);
+    }
+}
+
 }  // namespace
 
 bool runnerStopIsQueued() { return runnerStopQueued.load(); }
@@ -393,16 +427,20 @@ void stopWaitingForRequests()
         current->stop();
 }
 
-void closeControlLink()
+bool closeControlLink(bool answerWaiting)
 {
     stopWaitingForRequests();
+    bool stopAsked = false;
     // After every task already queued there.
-    dispatch::sync(ZelControlQueue, [] {
+    dispatch::sync(ZelControlQueue, [answerWaiting, &stopAsked] {
+        if (answerWaiting && ZMQControl)
+            stopAsked = answerWaitingRequests();
         zmq_close(ZMQControl);
         ZMQControl = nullptr;
     });
     std::lock_guard<std::mutex> lock(pollerMutex);
     poller.reset();
+    return stopAsked;
 }
 
 bool controlLoopTurn()
@@ -470,44 +508,6 @@ bool handleRequestParts()
     }
     serve(code);
     return linkIsOpen();
-}
-
-bool answerRequestsWhileDown()
-{
-    if (!ZMQControl || !ZelControlQueue)
-        return false;
-    stopWaitingForRequests();
-    bool stopAsked = false;
-    dispatch::sync(ZelControlQueue, [&stopAsked] {
-        for (;;) {
-            zmq_pollitem_t item = {ZMQControl, 0, ZMQ_POLLIN, 0};
-            if (zmq_poll(&item, 1, 0) <= 0 || !(item.revents & ZMQ_POLLIN))
-                return;
-            zmq_msg_t frame;
-            zmq_msg_init(&frame);
-            if (zmq_msg_recv(&frame, ZMQControl, 0) < 0) {
-                zmq_msg_close(&frame);
-                return;
-            }
-            int code = -1;
-            if (zmq_msg_size(&frame) == sizeof code)
-                std::memcpy(&code, zmq_msg_data(&frame), sizeof code);
-            zmq_msg_close(&frame);
-            drainExtraParts();
-            if (code == StopComposition)
-                stopAsked = true;
-            // Requests that answer with one text get an empty one.
-            const bool oneText = code == GetInputPortValue || code == GetOutputPortValue ||
-                                 code == GetInputPortSummary || code == GetOutputPortSummary ||
-                                 code == GetPublishedInputPortValue || code == GetPublishedOutputPortValue ||
-                                 code == GraphPicture || code == RunState;
-            if (oneText)
-                replyText(code, nullptr);
-            else
-                reply(code);
-        }
-    });
-    return stopAsked;
 }
 
 }  // namespace zel::runtime

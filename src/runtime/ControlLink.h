@@ -27,16 +27,13 @@ void stopWaitingForRequests();
 // control queue, or done) since the link was opened.
 bool runnerStopIsQueued();
 
-// For a live replacement, once the old composition has stopped: the requests
-// that reached the link meanwhile are answered (an empty reply of their type;
-// a stop is answered too, and reported: true), instead of being dropped with
-// the socket, which would leave a runner waiting for ever. No further request
-// is read afterwards.
-bool answerRequestsWhileDown();
-
 // Closes the control socket on the control queue (after any turn queued
-// there) once the waiting thread is gone.
-void closeControlLink();
+// there) once the waiting thread is gone. With answerWaiting (a live
+// replacement, which binds the link again at once), the requests that reached
+// the socket are answered first, in the same task that closes it (an empty
+// reply of their type; a stop is answered too, and reported: true): closing
+// drops unread requests, and their runner would wait for ever.
+bool closeControlLink(bool answerWaiting = false);
 
 // One turn of the control loop, on the control queue: reads and answers the
 // request waiting on the control socket, if there is one. False once no

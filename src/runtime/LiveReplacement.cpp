@@ -65,12 +65,11 @@ ReplacementOutcome replaceComposition(const engine::Description &next, const std
     }
 
     // The links close completely and are bound again at the same addresses.
-    // A runner's stop that reached the old link meanwhile is answered and
-    // carried out on the new composition.
-    const bool runnerStopped = answerRequestsWhileDown();
+    // A runner's stop that reached the old link meanwhile, up to its close,
+    // is answered and carried out on the new composition.
     const StartArguments arguments = startArguments();
     const pid_t runner = runnerPid;
-    zelFini();
+    const bool runnerStopped = finishRuntime(true);
     engine::setActiveDescription(&next);
     startRuntime(arguments.context, arguments.controlAddress ? arguments.controlAddress->c_str() : nullptr,
                  arguments.telemetryAddress ? arguments.telemetryAddress->c_str() : nullptr, true, runner, [&] {

@@ -334,14 +334,16 @@ void releaseControlQueue()
 }
 }  // namespace
 
-void zelFini(void)
+void zelFini(void) { zel::runtime::finishRuntime(false); }
+
+bool zel::runtime::finishRuntime(bool answerWaitingRequests)
 {
     if (!load(hasZMQConnection)) {
         releaseControlQueue();
         // No runner to watch without a connection: the semaphore went unused.
         dispatch::release(waitForStopCanceledSemaphore);
         waitForStopCanceledSemaphore = nullptr;
-        return;
+        return false;
     }
     std::atomic_thread_fence(std::memory_order_seq_cst);
     // Before anything touches the control socket: a stop deadline must not
@@ -361,7 +363,7 @@ void zelFini(void)
     dispatch::semaphoreWait(controlCanceledSemaphore, dispatch::TIME_FOREVER);
     // Joins the thread that waited on the socket, then closes the socket
     // after any turn still queued; the turns read controlTimer, so it goes after.
-    closeControlLink();
+    const bool runnerStopped = closeControlLink(answerWaitingRequests);
     dispatch::release(controlCanceledSemaphore);
     dispatch::release(controlTimer);
     controlCanceledSemaphore = nullptr;
@@ -383,6 +385,7 @@ void zelFini(void)
         zmq_ctx_term(ZMQContext);
     ownsContext = false;
     ZMQContext = nullptr;
+    return runnerStopped;
 }
 
 zel::runtime::StartArguments zel::runtime::startArguments() { return startedWith; }

@@ -50,6 +50,13 @@ void store(bool &flag, bool value);
 void startRuntime(void *context, const char *controlAddress, const char *telemetryAddress, bool startPaused,
                   pid_t runner, const std::function<void()> &beforeRequests);
 
+// zelFini. With answerWaitingRequests (a live replacement, which starts again
+// at the same addresses at once), the runner requests that reached the
+// control link since the composition stopped are answered just before it
+// closes; true if one of them was a stop, which the next composition is to
+// carry out.
+bool finishRuntime(bool answerWaitingRequests);
+
 // From holdStops() until the next start (or releaseStops()), a stop asked for
 // with zelStopComposition is kept and acted on once the next composition has
 // started (by releaseStops(), when no start comes): a live replacement holds
