@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -192,9 +193,6 @@ TEST(GetFrameValues, NullListsBecomeEmptyLists)
     EXPECT_EQ(zel::heap::liveCount(), live);
 }
 
-// Receive Leap Frame in a graph shaped like the painting's Leap chain, fed by
-// a fast replay: every frame is fired only once the previous frame's event
-// has left the graph, so the drop trigger drops none, and all frames arrive.
 // The instance data is registered with the heap under the name "context",
 // which the heap's messages about it carry (here: a release it ignores,
 // since a new instance has a count of 0).
@@ -211,6 +209,10 @@ TEST(ReceiveLeapFrame, InstanceDataIsRegisteredAsContext)
     ZelRelease(instance);
 }
 
+// Receive Leap Frame in a graph shaped like the painting's Leap chain, fed by
+// a fast replay: every frame is fired only once the previous frame's event
+// has left the graph, so the drop trigger drops none once frames flow, and
+// all frames arrive.
 TEST(ReceiveLeapFrame, FastReplayDrivesTheGraphWithoutDrops)
 {
     using namespace fixture;
@@ -255,7 +257,17 @@ TEST(ReceiveLeapFrame, FastReplayDrivesTheGraphWithoutDrops)
     EXPECT_EQ(pinched, 106u);
     unsetenv("ZEL_HAND_TRACKING");
     EXPECT_EQ(recorder.count(Message::Finished, hand), 307u);
-    EXPECT_EQ(recorder.count(Message::Dropped, trigger), 0u);
+    // The first frame may meet trigger start still holding every node (the
+    // replay is paced from inside that start): it is dropped and sent again.
+    // Once frames reach the graph, each waits for the one before: none is dropped.
+    const std::vector<Message> messages = recorder.messages();
+    const auto firstFinished = std::find_if(messages.begin(), messages.end(), [&](const Message &m) {
+        return m.kind == Message::Finished && m.identifier == hand;
+    });
+    EXPECT_EQ(std::count_if(firstFinished, messages.end(),
+                            [&](const Message &m) { return m.kind == Message::Dropped && m.identifier == trigger; }),
+              0);
+    EXPECT_LE(recorder.count(Message::Dropped, trigger), 1u);
 }
 
 // A runner's pause and unpause (as the runtime does them: the paused flag,
