@@ -446,7 +446,8 @@ bool closeControlLink(bool answerWaiting)
 bool controlLoopTurn()
 {
     zelMemoryBarrier();
-    // A request that arrives after the stop is left unread: the composition is gone.
+    // A request that arrives after the stop is left unread: the composition is
+    // gone (a live replacement answers it as the link closes).
     if (!ZMQControl || !linkIsOpen())
         return false;
     zmq_pollitem_t item = {ZMQControl, 0, ZMQ_POLLIN, 0};

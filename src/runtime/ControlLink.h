@@ -32,7 +32,10 @@ bool runnerStopIsQueued();
 // replacement, which binds the link again at once), the requests that reached
 // the socket are answered first, in the same task that closes it (an empty
 // reply of their type; a stop is answered too, and reported: true): closing
-// drops unread requests, and their runner would wait for ever.
+// drops unread requests, and their runner would wait for ever. Only the stop
+// is carried out (by the caller); a pause, an unpause or a value set then is
+// answered and not done. A request still on its way into the socket as it
+// closes is lost with it.
 bool closeControlLink(bool answerWaiting = false);
 
 // One turn of the control loop, on the control queue: reads and answers the

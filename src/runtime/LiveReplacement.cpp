@@ -65,8 +65,11 @@ ReplacementOutcome replaceComposition(const engine::Description &next, const std
     }
 
     // The links close completely and are bound again at the same addresses.
-    // A runner's stop that reached the old link meanwhile, up to its close,
-    // is answered and carried out on the new composition.
+    // A runner's stop that reached the old link is answered as it closes and
+    // carried out on the new composition, before its link takes a request:
+    // the new composition takes the state over (so the adopted blocks are
+    // finalised) and stops without starting its triggers. (A request still
+    // on its way into the old socket as it closes is lost with it.)
     const StartArguments arguments = startArguments();
     const pid_t runner = runnerPid;
     const bool runnerStopped = finishRuntime(true);
@@ -79,6 +82,10 @@ ReplacementOutcome replaceComposition(const engine::Description &next, const std
                      }
                      zelUnserialize(state);
                      setDifference(nullptr);
+                     if (runnerStopped) {
+                         stopComposition();
+                         return;
+                     }
                      if (initialised && !outcome.paused) {
                          store(isPaused, false);
                          nodeInstanceTriggerStart();
@@ -86,8 +93,6 @@ ReplacementOutcome replaceComposition(const engine::Description &next, const std
                      }
                  });
     std::free(state);
-    if (runnerStopped)
-        dispatch::sync(ZelControlQueue, [] { stopComposition(); });
     outcome.replaced = true;
     return outcome;
 }

@@ -385,6 +385,8 @@ bool zel::runtime::finishRuntime(bool answerWaitingRequests)
         zmq_ctx_term(ZMQContext);
     ownsContext = false;
     ZMQContext = nullptr;
+    // The links are gone: a later start without addresses runs unconnected.
+    store(hasZMQConnection, false);
     return runnerStopped;
 }
 

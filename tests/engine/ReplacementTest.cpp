@@ -6,9 +6,15 @@
 // started before it has its adopted block stays silent.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <zmq.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Fixture.h"
 #include "StateFixture.h"
@@ -140,6 +146,72 @@ TEST_F(Replacement, APausedCompositionIsReplacedPausedAndTheUnpauseStartsItsTrig
     ASSERT_TRUE(fire(recorder, 1, true));
     EXPECT_EQ(readReal("Accumulator", "total", false), 6);
     stopInProcess();
+}
+
+// A live replacement closes the control link and binds it again: the runner
+// requests that reached it once the composition had stopped are answered as
+// it closes (each with one reply of its type), and a stop among them is
+// reported, for the next composition to carry out. A plain teardown answers
+// none of them: its composition is gone.
+TEST_F(Replacement, RequestsWaitingAsTheLinkClosesAreAnsweredForAReplacementOnly)
+{
+    const std::string folder = testing::TempDir() + "replacement-link-" + std::to_string(getpid());
+    const std::string control = "ipc://" + folder + "-control", telemetry = "ipc://" + folder + "-telemetry";
+    for (const bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "closed for a replacement" : "closed for good");
+        setActiveDescription(&originalGraph());
+        zelInitInProcess(nullptr, control.c_str(), telemetry.c_str(), false, 0);
+        // The composition stops first, as a replacement stops it: from then on
+        // no request is read.
+        zel::dispatch::sync(ZelControlQueue, [] { stopComposition(); });
+
+        void *context = zmq_ctx_new();
+        const auto ask = [&](std::vector<int> parts) {
+            void *socket = zmq_socket(context, ZMQ_REQ);
+            const int wait = 5000, linger = 0;
+            zmq_setsockopt(socket, ZMQ_RCVTIMEO, &wait, sizeof wait);
+            zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
+            EXPECT_EQ(zmq_connect(socket, control.c_str()), 0);
+            for (size_t i = 0; i < parts.size(); ++i)
+                zmq_send(socket, &parts[i], sizeof(int), i + 1 < parts.size() ? ZMQ_SNDMORE : 0);
+            return socket;
+        };
+        void *stop = ask({0, -1});    // stop, no time-out
+        void *state = ask({1002});  // run state: one text
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // both reach the link
+
+        EXPECT_EQ(zel::runtime::finishRuntime(replacing), replacing);
+        setActiveDescription(nullptr);
+
+        const auto reply = [](void *socket) {
+            std::vector<std::string> parts;
+            for (int more = 1; more;) {
+                zmq_msg_t part;
+                zmq_msg_init(&part);
+                if (zmq_msg_recv(&part, socket, 0) < 0) {
+                    zmq_msg_close(&part);
+                    break;
+                }
+                parts.emplace_back(static_cast<const char *>(zmq_msg_data(&part)), zmq_msg_size(&part));
+                more = zmq_msg_more(&part);
+                zmq_msg_close(&part);
+            }
+            return parts;
+        };
+        const auto code = [](int value) { return std::string(reinterpret_cast<const char *>(&value), sizeof value); };
+        const int wait = replacing ? 5000 : 300;
+        for (void *socket : {stop, state}) zmq_setsockopt(socket, ZMQ_RCVTIMEO, &wait, sizeof wait);
+        if (replacing) {
+            EXPECT_EQ(reply(stop), std::vector<std::string>{code(0)});
+            EXPECT_EQ(reply(state), (std::vector<std::string>{code(1002), ""}));
+        } else {
+            EXPECT_TRUE(reply(stop).empty());
+            EXPECT_TRUE(reply(state).empty());
+        }
+        zmq_close(stop);
+        zmq_close(state);
+        zmq_ctx_term(context);
+    }
 }
 
 TEST_F(Replacement, WithoutDifferenceNothingIsCarriedOver)

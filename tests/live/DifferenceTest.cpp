@@ -190,7 +190,9 @@ TEST(HostDifference, InstanceDataGoesToOneNewNodeWhileItsRunningNodeIsKept)
         SCOPED_TRACE(c.file);
         const Difference difference = makeDifference(paintingDescription(), c.to, c.file);
         EXPECT_EQ(difference.usable, c.refusal == nullptr) << difference.problem;
-        if (c.refusal) EXPECT_NE(difference.problem.find(c.refusal), std::string::npos) << difference.problem;
+        if (c.refusal) {
+            EXPECT_NE(difference.problem.find(c.refusal), std::string::npos) << difference.problem;
+        }
     }
 }
 
