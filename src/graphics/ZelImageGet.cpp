@@ -13,6 +13,7 @@
 #include "graphics/ExrHeader.h"
 #include "graphics/GifHeader.h"
 #include "graphics/PnmHeader.h"
+#include "graphics/TgaRunLength.h"
 #include "graphics/TiffHeader.h"
 #include "log/ZelLog.h"
 #include "type/url/ZelUrl.h"
@@ -128,6 +129,28 @@ bool decodeImage(const void *data, size_t length, const char *url, unsigned maxi
         FreeImage_CloseMemory(stream);
         ZEL_IMAGE_GET_LOG("Error: '%s': This image type doesn't support reading.", url);
         return false;
+    }
+
+    // A run-length TGA is expanded first, and the plain file decoded instead.
+    std::string plainTga;
+    if (format == FIF_TARGA) {
+        TgaExpansion expansion = expandRunLengthTga(data, length, maximumSize);
+        if (!expansion.refusal.empty()) {
+            FreeImage_CloseMemory(stream);
+            ZEL_IMAGE_GET_LOG("Error: '%s': %s", url, expansion.refusal.c_str());
+            return false;
+        }
+        if (expansion.runLength) {
+            FreeImage_CloseMemory(stream);
+            plainTga = std::move(expansion.plain);
+            data = plainTga.data();
+            length = plainTga.size();
+            stream = FreeImage_OpenMemory(reinterpret_cast<BYTE *>(plainTga.data()), (DWORD)length);
+            if (!stream) {
+                ZEL_IMAGE_GET_LOG("Error: '%s': Failed to read image.", url);
+                return false;
+            }
+        }
     }
 
     // A file may declare any size. Where the codec can read the header alone,

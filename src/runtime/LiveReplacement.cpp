@@ -83,6 +83,7 @@ ReplacementOutcome replaceComposition(const engine::Description &next, const std
                      zelUnserialize(state);
                      setDifference(nullptr);
                      if (runnerStopped) {
+                         outcome.stopped = true;
                          stopComposition();
                          return;
                      }

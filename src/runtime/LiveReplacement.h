@@ -20,6 +20,9 @@ struct ReplacementOutcome {
     // From the old composition's trigger stop to the new one's trigger start
     // (zero when paused): the time in which nothing was painted.
     std::chrono::steady_clock::duration dark{};
+    // The runner's stop reached the old link while it was being replaced: the
+    // new composition took the state over and stopped without starting.
+    bool stopped = false;
 };
 
 // Replaces the running composition by `next`; `difference` is the

@@ -300,6 +300,83 @@ TEST_F(ImageLoad, APnmSizeIsCheckedBeforeDecoding) {
     EXPECT_NE(load(dir.write("small.pgm", "P5\n# made by hand\n2 2\n255\n" + std::string(4, '\x80'))), nullptr);
 }
 
+// The TGA codec's run-length path crashed on some packet sequences (packets
+// running across many row ends) and on streams cut short; the loader expands
+// run-length files itself and hands the codec the same image stored plainly.
+TEST_F(ImageLoad, RunLengthTgaIsExpandedBeforeDecoding) {
+    // The codec's own run-length files give the pixels of its plain ones.
+    const struct {
+        const char *name;
+        std::function<FIBITMAP *()> make;
+    } images[] = {{"rgb8", rgb8}, {"rgba8", rgba8}};
+    for (const auto &image : images) {
+        SCOPED_TRACE(image.name);
+        const std::string name = image.name;
+        ZelImage plain = load(dir.save(name + "-plain.tga", image.make(), FIF_TARGA, TARGA_DEFAULT));
+        ZelImage packed = load(dir.save(name + "-rle.tga", image.make(), FIF_TARGA, TARGA_SAVE_RLE));
+        ASSERT_NE(plain, nullptr);
+        ASSERT_NE(packed, nullptr);
+        ASSERT_EQ(packed->pixelsWide, plain->pixelsWide);
+        ASSERT_EQ(packed->pixelsHigh, plain->pixelsHigh);
+        unsigned char *a = ZelImage_copyBuffer(plain, GL_RGBA), *b = ZelImage_copyBuffer(packed, GL_RGBA);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(std::memcmp(a, b, size_t(plain->pixelsWide) * plain->pixelsHigh * 4), 0);
+        free(a);
+        free(b);
+    }
+
+    // A 1 x 3 true-colour image, top row first: header, then packets.
+    const auto tga = [](int idLength, const std::string &packets) {
+        const char header[18] = {char(idLength), 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 3, 0, 24, 0x20};
+        return std::string(header, 18) + std::string(idLength, 'i') + packets;
+    };
+    const std::string red("\0\0\xff", 3), green("\0\xff\0", 3), blue("\xff\0\0", 3), oneRaw(1, '\0');
+    const struct {
+        const char *name;
+        std::string bytes;
+        Rgba rows[3];  // top to bottom
+    } files[] = {
+        {"a run across the rows", tga(0, "\x82" + red), {{1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}}},
+        {"raw pixels then a run", tga(2, oneRaw + green + "\x81" + blue), {{0, 1, 0, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}}},
+        {"cut short: the rest black", tga(0, oneRaw + blue + "\x01" + red), {{0, 0, 1, 1}, {1, 0, 0, 1}, {0, 0, 0, 1}}},
+        {"a run past the last pixel", tga(0, "\x83" + green), {{0, 1, 0, 1}, {0, 1, 0, 1}, {0, 1, 0, 1}}},
+    };
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.name);
+        ZelImage image = load(dir.write("made.tga", file.bytes));
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->pixelsWide, 1u);
+        ASSERT_EQ(image->pixelsHigh, 3u);
+        const std::vector<float> t = texels(image);
+        for (unsigned row = 0; row < 3; ++row) {
+            const Rgba got = texel(t, image, 0, 2 - row), &want = file.rows[row];
+            EXPECT_NEAR(got.r, want.r, 1e-3) << "row " << row;
+            EXPECT_NEAR(got.g, want.g, 1e-3) << "row " << row;
+            EXPECT_NEAR(got.b, want.b, 1e-3) << "row " << row;
+        }
+    }
+
+    // Found by fuzzing: an image ID longer than the file, so no pixels at all
+    // (the codec crashed on it); and a size above the texture limit, refused
+    // before anything is expanded.
+    const std::string noPixels = std::string("\x40\0\x0a", 3) + std::string(9, '\0') + std::string("\x05\0\x03\0\x20\xff", 6);
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *message;
+    } refusals[] = {
+        {"no-pixels.tga", noPixels, "Failed to read image."},
+        {"huge.tga", std::string("\0\0\x0a", 3) + std::string(9, '\0') + std::string("\xff\xff\x01\0\x18\x20", 6) + "\xff" + red,
+         "Image too large (65535x1)."},
+    };
+    for (const auto &refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        const std::string path = dir.write(refusal.name, refusal.bytes);
+        const std::string log = refused(path);
+        EXPECT_NE(log.find("Error: '" + path + "': " + refusal.message), std::string::npos) << log;
+    }
+}
+
 // The GIF codec allocates the first frame at the size that frame declares,
 // whatever the screen size in the header (which is all its header read gives):
 // a file of a few dozen bytes declaring a 20000 x 20000 frame cost 400 MB.
