@@ -86,6 +86,24 @@ void drainExtraParts()
     }
 }
 
+// Reads the type frame of the next request on the control socket: false when
+// none could be read. `code` is set only from a frame of an int's size
+// (wellFormed); it is left as it was otherwise.
+bool receiveTypeFrame(int &code, bool &wellFormed)
+{
+    zmq_msg_t frame;
+    zmq_msg_init(&frame);
+    if (zmq_msg_recv(&frame, ZMQControl, 0) < 0) {
+        zmq_msg_close(&frame);
+        return false;
+    }
+    wellFormed = zmq_msg_size(&frame) == sizeof code;
+    if (wellFormed)
+        std::memcpy(&code, zmq_msg_data(&frame), sizeof code);
+    zmq_msg_close(&frame);
+    return true;
+}
+
 void reply(int code) { zelControlReplySend(code, nullptr, 0); }
 
 // Replies with one text part (0 bytes when absent) and frees the text.
@@ -374,16 +392,10 @@ bool answerWaitingRequests()
         zmq_pollitem_t item = {ZMQControl, 0, ZMQ_POLLIN, 0};
         if (zmq_poll(&item, 1, 0) <= 0 || !(item.revents & ZMQ_POLLIN))
             return stopAsked;
-        zmq_msg_t frame;
-        zmq_msg_init(&frame);
-        if (zmq_msg_recv(&frame, ZMQControl, 0) < 0) {
-            zmq_msg_close(&frame);
-            return stopAsked;
-        }
         int code = -1;
-        if (zmq_msg_size(&frame) == sizeof code)
-            std::memcpy(&code, zmq_msg_data(&frame), sizeof code);
-        zmq_msg_close(&frame);
+        bool wellFormed = false;
+        if (!receiveTypeFrame(code, wellFormed))
+            return stopAsked;
         drainExtraParts();
         if (code == StopComposition)
             stopAsked = true;
@@ -460,17 +472,10 @@ bool handleRequestParts()
 {
     // The type frame. One of the wrong size is not a request at all: it must
     // never be read as code 0 (stop), so it is answered like an unknown code.
-    zmq_msg_t frame;
-    zmq_msg_init(&frame);
-    if (zmq_msg_recv(&frame, ZMQControl, 0) < 0) {
-        zmq_msg_close(&frame);
-        return true;
-    }
     int code = -1;
-    bool wellFormed = zmq_msg_size(&frame) == sizeof code;
-    if (wellFormed)
-        std::memcpy(&code, zmq_msg_data(&frame), sizeof code);
-    zmq_msg_close(&frame);
+    bool wellFormed = false;
+    if (!receiveTypeFrame(code, wellFormed))
+        return true;
 
     if (wellFormed && code == HeapLiveCount) {
         // The heap's live value count, one 8-byte part, so a supervising
