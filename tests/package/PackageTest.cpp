@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -46,12 +47,21 @@ std::vector<std::string> splitOn(const std::string &text, char separator)
 class Package : public ::testing::Test {
 protected:
     // One package for the whole suite: making it installs the build and
-    // compresses it, which takes a while.
+    // compresses it, which takes a while. Under CTest, test Package.Make has
+    // made it already, into ZEL_PACKAGE_FOLDER, for the three tests at once.
     static void SetUpTestSuite()
     {
-        folder_ = new TemporaryFolder("zel-package");
-        made_ = run({ZEL_CPACK_COMMAND, "-G", "DEB", "--config", ZEL_CPACK_CONFIG, "-B", folder_->path()});
-        for (const auto &entry : fs::directory_iterator(folder_->path()))
+        std::string made_in;
+        if (const char *given = std::getenv("ZEL_PACKAGE_FOLDER"); given && *given) {
+            made_in = given;
+            made_.err = "no .deb in " + made_in + " (test Package.Make makes it)";
+        } else {
+            folder_ = new TemporaryFolder("zel-package");
+            made_in = folder_->path();
+            made_ = run({ZEL_CPACK_COMMAND, "-G", "DEB", "--config", ZEL_CPACK_CONFIG, "-B", made_in});
+        }
+        std::error_code missing;
+        for (const auto &entry : fs::directory_iterator(made_in, missing))
             if (entry.path().extension() == ".deb") deb_ = entry.path().string();
     }
     static void TearDownTestSuite()

@@ -1,0 +1,13 @@
+# cmake -DCPACK=<cpack> -DCONFIG=<CPackConfig.cmake> -DFOLDER=<folder> -P MakePackage.cmake
+# Makes the Debian package into an emptied FOLDER, so that the package tests
+# never read one left from an earlier build.
+file(REMOVE_RECURSE ${FOLDER})
+file(MAKE_DIRECTORY ${FOLDER})
+execute_process(COMMAND ${CPACK} -G DEB --config ${CONFIG} -B ${FOLDER} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cpack failed (${status})")
+endif()
+file(GLOB made ${FOLDER}/*.deb)
+if(NOT made)
+  message(FATAL_ERROR "cpack made no .deb in ${FOLDER}")
+endif()
