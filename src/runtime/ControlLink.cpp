@@ -384,21 +384,32 @@ bool linkIsOpen() { return takingRequests.load() && controlTimer && !dispatch::t
 
 // On the control queue, just before the socket closes for a live
 // replacement: every request waiting there gets an empty reply of its type
-// (one text for the requests that answer with one). True if one was a stop.
-bool answerWaitingRequests()
+// (one text for the requests that answer with one). The stops, pauses,
+// unpauses and values set among them are returned, to be carried out.
+WaitingRequests answerWaitingRequests()
 {
-    bool stopAsked = false;
-    for (;;) {
+    WaitingRequests waiting;
+    for (int answered = 0; answered < maxWaitingRequests; ++answered) {
         zmq_pollitem_t item = {ZMQControl, 0, ZMQ_POLLIN, 0};
         if (zmq_poll(&item, 1, 0) <= 0 || !(item.revents & ZMQ_POLLIN))
-            return stopAsked;
+            return waiting;
         int code = -1;
         bool wellFormed = false;
         if (!receiveTypeFrame(code, wellFormed))
-            return stopAsked;
+            return waiting;
+        if (wellFormed && (code == SetInputPortValue || code == SetPublishedInputPortValue)) {
+            char *port = receiveText();
+            char *value = receiveText();
+            if (port && value)
+                waiting.values.push_back({code == SetPublishedInputPortValue, port, value});
+            std::free(port);
+            std::free(value);
+        }
         drainExtraParts();
         if (code == StopComposition)
-            stopAsked = true;
+            waiting.stop = true;
+        else if (code == Pause || code == Unpause)
+            waiting.paused = code == Pause;
         const bool oneText = code == GetInputPortValue || code == GetOutputPortValue ||
                              code == GetInputPortSummary || code == GetOutputPortSummary ||
                              code == GetPublishedInputPortValue || code == GetPublishedOutputPortValue ||
@@ -408,6 +419,7 @@ bool answerWaitingRequests()
         else
             reply(code);
     }
+    return waiting;
 }
 
 }  // namespace
@@ -439,20 +451,20 @@ void stopWaitingForRequests()
         current->stop();
 }
 
-bool closeControlLink(bool answerWaiting)
+WaitingRequests closeControlLink(bool answerWaiting)
 {
     stopWaitingForRequests();
-    bool stopAsked = false;
+    WaitingRequests waiting;
     // After every task already queued there.
-    dispatch::sync(ZelControlQueue, [answerWaiting, &stopAsked] {
+    dispatch::sync(ZelControlQueue, [answerWaiting, &waiting] {
         if (answerWaiting && ZMQControl)
-            stopAsked = answerWaitingRequests();
+            waiting = answerWaitingRequests();
         zmq_close(ZMQControl);
         ZMQControl = nullptr;
     });
     std::lock_guard<std::mutex> lock(pollerMutex);
     poller.reset();
-    return stopAsked;
+    return waiting;
 }
 
 bool controlLoopTurn()

@@ -1,5 +1,9 @@
 #pragma once
 // The control link: requests from the runner on the reply socket.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/ZelExport.h"
 
 // A port's JSON text (its interprocess form when asked), or none for an unknown port.
@@ -27,16 +31,32 @@ void stopWaitingForRequests();
 // control queue, or done) since the link was opened.
 bool runnerStopIsQueued();
 
+// The runner requests answered as the control link closed for a live
+// replacement, which the next composition carries out.
+struct WaitingRequests {
+    bool stop = false;
+    std::optional<bool> paused;  // the last pause (true) or unpause (false)
+    struct ValueSet {
+        bool published;     // a published input port, by name; else an input port, by identifier
+        std::string port;
+        std::string value;
+    };
+    std::vector<ValueSet> values;  // in the order they came
+};
+
 // Closes the control socket on the control queue (after any turn queued
 // there) once the waiting thread is gone. With answerWaiting (a live
 // replacement, which binds the link again at once), the requests that reached
 // the socket are answered first, in the same task that closes it (an empty
-// reply of their type; a stop is answered too, and reported: true): closing
-// drops unread requests, and their runner would wait for ever. Only the stop
-// is carried out (by the caller); a pause, an unpause or a value set then is
-// answered and not done. A request still on its way into the socket as it
-// closes is lost with it.
-bool closeControlLink(bool answerWaiting = false);
+// reply of their type, as if served): closing drops unread requests, and
+// their runner would wait for ever. The stops, pauses, unpauses and values
+// set among them are returned, for the caller to carry out on the next
+// composition; events fired then are dropped, as if they met a busy graph.
+// A request still on its way into the socket as it closes is lost with it,
+// as are those after the first maxWaitingRequests (a peer that never stops
+// sending must not hold the replacement up).
+constexpr int maxWaitingRequests = 10000;
+WaitingRequests closeControlLink(bool answerWaiting = false);
 
 // One turn of the control loop, on the control queue: reads and answers the
 // request waiting on the control socket, if there is one. False once no

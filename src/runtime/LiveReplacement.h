@@ -14,9 +14,13 @@ namespace zel::runtime {
 struct ReplacementOutcome {
     bool replaced = false;
     std::string reason;  // why nothing was replaced
-    // The runner had paused the composition (or it was started paused): the
-    // new one stays paused, its triggers start at the runner's unpause.
+    // The runner had paused the composition (or it was started paused), or
+    // paused it during the replacement: the new one stays paused, its
+    // triggers start at the runner's unpause.
     bool paused = false;
+    // The runner paused the running composition, or unpaused the paused one,
+    // while it was being replaced (its request was carried out on the new one).
+    bool pauseChangedMeanwhile = false;
     // From the old composition's trigger stop to the new one's trigger start
     // (zero when paused): the time in which nothing was painted.
     std::chrono::steady_clock::duration dark{};

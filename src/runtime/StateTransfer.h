@@ -15,6 +15,9 @@
 //  5. trigger start, so carried-over trigger nodes (the window, the hand
 //     listener) connect with their adopted instance data. A composition the
 //     runner had paused stays paused: the runner's unpause starts its triggers.
+// Runner requests that reach the control link while the old composition is
+// down are carried out on the new one between 3 and 4 (values set) and at 5
+// (a stop, or the last pause or unpause), before its link takes a request.
 // No event runs between 2 and 5. zelUnserialize on a composition whose
 // triggers have started logs and does nothing; a stop at any point finalises
 // what was initialised or adopted.

@@ -336,14 +336,14 @@ void releaseControlQueue()
 
 void zelFini(void) { zel::runtime::finishRuntime(false); }
 
-bool zel::runtime::finishRuntime(bool answerWaitingRequests)
+zel::runtime::WaitingRequests zel::runtime::finishRuntime(bool answerWaitingRequests)
 {
     if (!load(hasZMQConnection)) {
         releaseControlQueue();
         // No runner to watch without a connection: the semaphore went unused.
         dispatch::release(waitForStopCanceledSemaphore);
         waitForStopCanceledSemaphore = nullptr;
-        return false;
+        return {};
     }
     std::atomic_thread_fence(std::memory_order_seq_cst);
     // Before anything touches the control socket: a stop deadline must not
@@ -363,7 +363,7 @@ bool zel::runtime::finishRuntime(bool answerWaitingRequests)
     dispatch::semaphoreWait(controlCanceledSemaphore, dispatch::TIME_FOREVER);
     // Joins the thread that waited on the socket, then closes the socket
     // after any turn still queued; the turns read controlTimer, so it goes after.
-    const bool runnerStopped = closeControlLink(answerWaitingRequests);
+    WaitingRequests waiting = closeControlLink(answerWaitingRequests);
     dispatch::release(controlCanceledSemaphore);
     dispatch::release(controlTimer);
     controlCanceledSemaphore = nullptr;
@@ -387,7 +387,7 @@ bool zel::runtime::finishRuntime(bool answerWaitingRequests)
     ZMQContext = nullptr;
     // The links are gone: a later start without addresses runs unconnected.
     store(hasZMQConnection, false);
-    return runnerStopped;
+    return waiting;
 }
 
 zel::runtime::StartArguments zel::runtime::startArguments() { return startedWith; }

@@ -11,6 +11,7 @@
 
 #include "platform/ZelExport.h"
 #include "platform/dispatch/Dispatch.h"
+#include "runtime/ControlLink.h"
 
 ZEL_EXPORT bool hasZMQConnection;
 ZEL_EXPORT void *ZMQContext;
@@ -53,9 +54,9 @@ void startRuntime(void *context, const char *controlAddress, const char *telemet
 // zelFini. With answerWaitingRequests (a live replacement, which starts again
 // at the same addresses at once), the runner requests that reached the
 // control link since the composition stopped are answered just before it
-// closes; true if one of them was a stop, which the next composition is to
-// carry out.
-bool finishRuntime(bool answerWaitingRequests);
+// closes; the stops, pauses, unpauses and values set among them are
+// returned, for the next composition to carry out.
+WaitingRequests finishRuntime(bool answerWaitingRequests);
 
 // From holdStops() until the next start (or releaseStops()), a stop asked for
 // with zelStopComposition is kept and acted on once the next composition has

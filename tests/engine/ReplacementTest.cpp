@@ -9,11 +9,14 @@
 #include <unistd.h>
 #include <zmq.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "Fixture.h"
@@ -59,6 +62,66 @@ void stopInProcess()
     while (!zel::runtime::load(isStopped)) zel::platform::runLoopRunFor(0.01);
     zelFini();
     setActiveDescription(nullptr);
+}
+
+// A runner's request: the type code, then its parts (ints or texts).
+using Part = std::variant<int, std::string>;
+void sendParts(void *socket, const std::vector<Part> &parts)
+{
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const int more = i + 1 < parts.size() ? ZMQ_SNDMORE : 0;
+        if (const int *number = std::get_if<int>(&parts[i]))
+            zmq_send(socket, number, sizeof(int), more);
+        else
+            zmq_send(socket, std::get<std::string>(parts[i]).c_str(), std::get<std::string>(parts[i]).size() + 1, more);
+    }
+}
+
+// A socket of `type` connected to the control link, waiting up to `waitMs`
+// for each reply.
+void *connectTo(void *context, const std::string &control, int type, int waitMs)
+{
+    void *socket = zmq_socket(context, type);
+    const int linger = 0;
+    zmq_setsockopt(socket, ZMQ_RCVTIMEO, &waitMs, sizeof waitMs);
+    zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
+    EXPECT_EQ(zmq_connect(socket, control.c_str()), 0);
+    return socket;
+}
+
+// Sends one request from a REQ socket of its own, as a runner does.
+void *ask(void *context, const std::string &control, const std::vector<Part> &parts, int waitMs = 5000)
+{
+    void *socket = connectTo(context, control, ZMQ_REQ, waitMs);
+    sendParts(socket, parts);
+    return socket;
+}
+
+// The reply's parts (none when it did not come in time).
+std::vector<std::string> reply(void *socket)
+{
+    std::vector<std::string> parts;
+    for (int more = 1; more;) {
+        zmq_msg_t part;
+        zmq_msg_init(&part);
+        if (zmq_msg_recv(&part, socket, 0) < 0) {
+            zmq_msg_close(&part);
+            break;
+        }
+        parts.emplace_back(static_cast<const char *>(zmq_msg_data(&part)), zmq_msg_size(&part));
+        more = zmq_msg_more(&part);
+        zmq_msg_close(&part);
+    }
+    return parts;
+}
+
+std::string code(int value) { return std::string(reinterpret_cast<const char *>(&value), sizeof value); }
+
+// Control and telemetry addresses of this test process.
+std::pair<std::string, std::string> linkAddresses(const std::string &name)
+{
+    const std::string folder = testing::TempDir() + name + "-" + std::to_string(getpid());
+    return {"ipc://" + folder + "-control", "ipc://" + folder + "-telemetry"};
 }
 
 // A graph started in this process, with telemetry recorded.
@@ -150,13 +213,24 @@ TEST_F(Replacement, APausedCompositionIsReplacedPausedAndTheUnpauseStartsItsTrig
 
 // A live replacement closes the control link and binds it again: the runner
 // requests that reached it once the composition had stopped are answered as
-// it closes (each with one reply of its type), and a stop among them is
-// reported, for the next composition to carry out. A plain teardown answers
-// none of them: its composition is gone.
+// it closes (each with one reply of its type), and the stops, pauses,
+// unpauses and values set among them are returned, for the next composition
+// to carry out. A plain teardown answers none of them: its composition is gone.
 TEST_F(Replacement, RequestsWaitingAsTheLinkClosesAreAnsweredForAReplacementOnly)
 {
-    const std::string folder = testing::TempDir() + "replacement-link-" + std::to_string(getpid());
-    const std::string control = "ipc://" + folder + "-control", telemetry = "ipc://" + folder + "-telemetry";
+    const auto [control, telemetry] = linkAddresses("replacement-link");
+    // Sent in this order through one DEALER socket, so they are read in it.
+    const std::vector<std::pair<std::vector<Part>, std::vector<std::string>>> requests = {
+        {{0, -1}, {code(0)}},                                 // stop, no time-out
+        {{1002}, {code(1002), ""}},                           // run state: one text
+        {{1}, {code(1)}},                                     // pause
+        {{3, "Scale__label", "\"one\""}, {code(3)}},        // an input port's value
+        {{2}, {code(2)}},                                     // unpause: the last one counts
+        {{18, "published", "2"}, {code(18)}},                 // a published port's value
+        {{3, "Scale__label"}, {code(3)}},                     // a set without its value
+        {{8, "Source__fired"}, {code(8)}},                    // an event: answered, dropped
+        {{7777}, {code(7777)}},                               // unknown
+    };
     for (const bool replacing : {true, false}) {
         SCOPED_TRACE(replacing ? "closed for a replacement" : "closed for good");
         setActiveDescription(&originalGraph());
@@ -166,51 +240,124 @@ TEST_F(Replacement, RequestsWaitingAsTheLinkClosesAreAnsweredForAReplacementOnly
         zel::dispatch::sync(ZelControlQueue, [] { stopComposition(); });
 
         void *context = zmq_ctx_new();
-        const auto ask = [&](std::vector<int> parts) {
-            void *socket = zmq_socket(context, ZMQ_REQ);
-            const int wait = 5000, linger = 0;
-            zmq_setsockopt(socket, ZMQ_RCVTIMEO, &wait, sizeof wait);
-            zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
-            EXPECT_EQ(zmq_connect(socket, control.c_str()), 0);
-            for (size_t i = 0; i < parts.size(); ++i)
-                zmq_send(socket, &parts[i], sizeof(int), i + 1 < parts.size() ? ZMQ_SNDMORE : 0);
-            return socket;
-        };
-        void *stop = ask({0, -1});    // stop, no time-out
-        void *state = ask({1002});  // run state: one text
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // both reach the link
-
-        EXPECT_EQ(zel::runtime::finishRuntime(replacing), replacing);
-        setActiveDescription(nullptr);
-
-        const auto reply = [](void *socket) {
-            std::vector<std::string> parts;
-            for (int more = 1; more;) {
-                zmq_msg_t part;
-                zmq_msg_init(&part);
-                if (zmq_msg_recv(&part, socket, 0) < 0) {
-                    zmq_msg_close(&part);
-                    break;
-                }
-                parts.emplace_back(static_cast<const char *>(zmq_msg_data(&part)), zmq_msg_size(&part));
-                more = zmq_msg_more(&part);
-                zmq_msg_close(&part);
-            }
-            return parts;
-        };
-        const auto code = [](int value) { return std::string(reinterpret_cast<const char *>(&value), sizeof value); };
-        const int wait = replacing ? 5000 : 300;
-        for (void *socket : {stop, state}) zmq_setsockopt(socket, ZMQ_RCVTIMEO, &wait, sizeof wait);
-        if (replacing) {
-            EXPECT_EQ(reply(stop), std::vector<std::string>{code(0)});
-            EXPECT_EQ(reply(state), (std::vector<std::string>{code(1002), ""}));
-        } else {
-            EXPECT_TRUE(reply(stop).empty());
-            EXPECT_TRUE(reply(state).empty());
+        void *runner = connectTo(context, control, ZMQ_DEALER, replacing ? 5000 : 300);
+        for (const auto &request : requests) {
+            zmq_send(runner, "", 0, ZMQ_SNDMORE);  // the envelope a REQ socket adds
+            sendParts(runner, request.first);
         }
-        zmq_close(stop);
-        zmq_close(state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // all reach the link
+
+        const zel::runtime::WaitingRequests waiting = zel::runtime::finishRuntime(replacing);
+        setActiveDescription(nullptr);
+        EXPECT_EQ(waiting.stop, replacing);
+        EXPECT_EQ(waiting.paused, replacing ? std::optional<bool>(false) : std::nullopt);
+        ASSERT_EQ(waiting.values.size(), replacing ? 2u : 0u);
+        if (replacing) {
+            EXPECT_FALSE(waiting.values[0].published);
+            EXPECT_EQ(waiting.values[0].port, "Scale__label");
+            EXPECT_EQ(waiting.values[0].value, "\"one\"");
+            EXPECT_TRUE(waiting.values[1].published);
+            EXPECT_EQ(waiting.values[1].port, "published");
+            EXPECT_EQ(waiting.values[1].value, "2");
+        }
+        for (size_t i = 0; i < requests.size(); ++i) {
+            std::vector<std::string> expected;
+            if (replacing) {
+                expected = requests[i].second;
+                expected.insert(expected.begin(), "");  // the envelope
+            }
+            EXPECT_EQ(reply(runner), expected) << "request " << i;
+        }
+        zmq_close(runner);
         zmq_ctx_term(context);
+    }
+}
+
+// Requests that come while the running composition is being replaced (here:
+// while the control queue, held busy, delays the replacement's first step)
+// are answered and carried out by the new composition: a pause or unpause
+// decides whether it starts, and a value set then reaches the port that
+// takes the old one's value (renamed by the edit too) and wins over the
+// edit's constant.
+TEST_F(Replacement, RequestsDuringTheReplacementAreCarriedOutByTheNewComposition)
+{
+    const auto [control, telemetry] = linkAddresses("replacement-carry");
+    struct Case {
+        const char *name;
+        bool startPaused;     // started paused, never unpaused: nodes not initialised
+        int request;          // 1: pause, 2: unpause
+        bool pausedAfter;
+        double totalAfter;    // after one value of 2 is fired through the new composition
+    };
+    const Case cases[] = {
+        {"a running composition paused meanwhile", false, 1, true, 3},
+        {"a composition paused since its start unpaused meanwhile", true, 2, false, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setActiveDescription(&heldOriginalGraph());
+        zelInitInProcess(nullptr, control.c_str(), telemetry.c_str(), c.startPaused, 0);
+        setTelemetry(&recorder);  // events recorded here rather than sent over the link
+        if (!c.startPaused) ASSERT_TRUE(fire(recorder, 1, true));
+        PortHandle label, factor;
+        ASSERT_TRUE(findPortByName("Scale", "label", true, &label));
+        ASSERT_TRUE(findPortByName("Scale", "factor", true, &factor));  // renamed `gain` by the edit
+
+        std::atomic<bool> release{false};
+        zel::dispatch::async(ZelControlQueue, [&release] {
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        zel::runtime::ReplacementOutcome outcome;
+        std::thread replacing(
+            [&outcome] { outcome = zel::runtime::replaceComposition(heldEditedGraph(), renamingDiff); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its first step waits in the queue
+
+        void *context = zmq_ctx_new();
+        void *pausing = ask(context, control, {c.request});
+        void *runner = connectTo(context, control, ZMQ_DEALER, 5000);  // two sets, read in order
+        for (const std::vector<Part> &set :
+             {std::vector<Part>{3, label.identifier, "\"runner\""}, std::vector<Part>{3, factor.identifier, "5"}}) {
+            zmq_send(runner, "", 0, ZMQ_SNDMORE);
+            sendParts(runner, set);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // all reach the link
+        release = true;
+        replacing.join();
+        setTelemetry(&recorder);
+
+        ASSERT_TRUE(outcome.replaced) << outcome.reason;
+        EXPECT_EQ(outcome.paused, c.pausedAfter);
+        EXPECT_TRUE(outcome.pauseChangedMeanwhile);
+        EXPECT_FALSE(outcome.stopped);
+        EXPECT_EQ(reply(pausing), std::vector<std::string>{code(c.request)});
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(reply(runner), (std::vector<std::string>{"", code(3)}));
+        EXPECT_EQ(zel::runtime::load(isPaused), c.pausedAfter);
+        // The runner's values, set after the state was read: the label over
+        // the edit's constant, the factor on its renamed port.
+        PortHandle newLabel;
+        ASSERT_TRUE(findPortByName("Scale", "label", true, &newLabel));
+        char *text = getPortValue(newLabel.identifier.c_str(), true, true, 1);
+        EXPECT_STREQ(text, "\"runner\"");
+        std::free(text);
+        EXPECT_EQ(readReal("Scale", "gain", true), 5);
+
+        if (c.pausedAfter) {
+            EXPECT_FALSE(fire(recorder, 1, true)) << "the paused composition's source stays disconnected";
+            // The new link serves the runner: its unpause starts the triggers.
+            void *unpause = ask(context, control, {2});
+            EXPECT_EQ(reply(unpause), std::vector<std::string>{code(2)});
+            zmq_close(unpause);
+        }
+        ASSERT_TRUE(fire(recorder, 2, true));
+        EXPECT_EQ(readReal("Accumulator", "total", false), c.totalAfter);
+        EXPECT_EQ(readReal("Hold", "newValue", true), c.totalAfter * 5) << "scaled by the runner's 5";
+
+        zmq_close(pausing);
+        zmq_close(runner);
+        zmq_ctx_term(context);
+        zel::dispatch::sync(ZelControlQueue, [] { stopComposition(); });
+        zel::runtime::finishRuntime(false);
+        setActiveDescription(nullptr);
     }
 }
 

@@ -88,9 +88,12 @@ bool Host::replace()
     std::vector<std::string> renamed;
     for (const auto &[from, to] : difference.renamed) renamed.push_back(from + " -> " + to);
     const std::string painting =
-        outcome.stopped  ? "stopped at once, as the runner asked meanwhile"
-        : outcome.paused ? "paused as before (the runner's unpause starts it)"
-                         : "nothing painted for " + std::to_string(milliseconds(outcome.dark)) + " ms";
+        outcome.stopped ? "stopped at once, as the runner asked meanwhile"
+        : outcome.paused
+            ? (outcome.pauseChangedMeanwhile ? "paused, as the runner asked meanwhile (its unpause starts it)"
+                                             : "paused as before (the runner's unpause starts it)")
+        : outcome.pauseChangedMeanwhile ? "started, as the runner unpaused it meanwhile"
+                                        : "nothing painted for " + std::to_string(milliseconds(outcome.dark)) + " ms";
     ZEL_LOG("Live replacement: %s replaced by the new %s in %lld ms: %zu nodes carried over (renamed: %s), "
             "added: %s, removed: %s; %s.",
             previous.c_str(), running_->name().c_str(), milliseconds(std::chrono::steady_clock::now() - began),
