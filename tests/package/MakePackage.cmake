@@ -11,3 +11,5 @@ file(GLOB made ${FOLDER}/*.deb)
 if(NOT made)
   message(FATAL_ERROR "cpack made no .deb in ${FOLDER}")
 endif()
+# CPack's staging copy of the installed tree is not needed any more.
+file(REMOVE_RECURSE ${FOLDER}/_CPack_Packages)
