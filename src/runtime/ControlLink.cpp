@@ -384,8 +384,9 @@ bool linkIsOpen() { return takingRequests.load() && controlTimer && !dispatch::t
 
 // On the control queue, just before the socket closes for a live
 // replacement: every request waiting there gets an empty reply of its type
-// (one text for the requests that answer with one). The stops, pauses,
-// unpauses and values set among them are returned, to be carried out.
+// (one empty text for the requests that answer with one). The stops, pauses,
+// unpauses and input port values set among them are returned, to be carried
+// out.
 WaitingRequests answerWaitingRequests()
 {
     WaitingRequests waiting;
@@ -397,11 +398,11 @@ WaitingRequests answerWaitingRequests()
         bool wellFormed = false;
         if (!receiveTypeFrame(code, wellFormed))
             return waiting;
-        if (wellFormed && (code == SetInputPortValue || code == SetPublishedInputPortValue)) {
+        if (wellFormed && code == SetInputPortValue) {
             char *port = receiveText();
             char *value = receiveText();
             if (port && value)
-                waiting.values.push_back({code == SetPublishedInputPortValue, port, value});
+                waiting.values.push_back({port, value});
             std::free(port);
             std::free(value);
         }

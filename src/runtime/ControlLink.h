@@ -37,8 +37,7 @@ struct WaitingRequests {
     bool stop = false;
     std::optional<bool> paused;  // the last pause (true) or unpause (false)
     struct ValueSet {
-        bool published;     // a published input port, by name; else an input port, by identifier
-        std::string port;
+        std::string port;   // an input port's identifier
         std::string value;
     };
     std::vector<ValueSet> values;  // in the order they came
@@ -47,11 +46,12 @@ struct WaitingRequests {
 // Closes the control socket on the control queue (after any turn queued
 // there) once the waiting thread is gone. With answerWaiting (a live
 // replacement, which binds the link again at once), the requests that reached
-// the socket are answered first, in the same task that closes it (an empty
-// reply of their type, as if served): closing drops unread requests, and
-// their runner would wait for ever. The stops, pauses, unpauses and values
-// set among them are returned, for the caller to carry out on the next
-// composition; events fired then are dropped, as if they met a busy graph.
+// the socket are answered first, in the same task that closes it (one reply
+// of their type, without content: a text asked for comes back empty):
+// closing drops unread requests, and their runner would wait for ever. The
+// stops, pauses, unpauses and input port values set among them are
+// returned, for the caller to carry out on the next composition; events
+// fired then reach no graph (no composition runs).
 // A request still on its way into the socket as it closes is lost with it,
 // as are those after the first maxWaitingRequests (a peer that never stops
 // sending must not hold the replacement up).

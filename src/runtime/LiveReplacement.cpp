@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "composition/CompositionInterface.h"
 #include "engine/CarriedOver.h"
@@ -25,14 +29,13 @@ void setDifference(const char *text)
 }
 
 // Calls `visit(node, port name)` for every input port of the description
-// (`refresh` first, as the engine builds them); stops when it returns true.
+// (`refresh` first, as the engine builds them).
 template <typename Visit>
 void forEachInputPort(const engine::Description &description, Visit visit)
 {
     for (const engine::NodeSpec &node : description.nodes) {
-        if (visit(node, "refresh")) return;
-        for (const engine::PortSpec &port : node.nodeClass->inputs)
-            if (visit(node, port.name)) return;
+        visit(node, "refresh");
+        for (const engine::PortSpec &port : node.nodeClass->inputs) visit(node, port.name);
     }
 }
 
@@ -41,53 +44,47 @@ std::string inputPortIdentifier(const engine::NodeSpec &node, const char *port)
     return engine::portIdentifier(engine::nodeIdentifier(node.nodeClass->key, node.name), port, false);
 }
 
-// The runner names an input port by its identifier in the old composition.
-// The new composition's port that takes that port's value over (through the
-// difference, which must still be set: renamed nodes and ports included), or
-// the same identifier when the old composition has no such port.
-std::string carriedInputPort(const engine::Description &previous, const engine::Description &next,
-                             const std::string &identifier)
-{
-    std::string oldNode, oldPort;
-    forEachInputPort(previous, [&](const engine::NodeSpec &node, const char *port) {
-        if (inputPortIdentifier(node, port) != identifier) return false;
-        oldNode = node.name;
-        oldPort = port;
-        return true;
-    });
-    if (oldNode.empty()) return identifier;
-    std::string found;
-    forEachInputPort(next, [&](const engine::NodeSpec &node, const char *port) {
-        char *fromNode = nullptr, *fromPort = nullptr;
-        mapFromReplacementNodeAndPort(node.name, port, &fromNode, &fromPort);
-        const bool takesIt = fromNode ? oldNode == fromNode && oldPort == fromPort
-                                      : isNodeInBothCompositions(node.name) && oldNode == node.name && oldPort == port;
-        std::free(fromNode);
-        std::free(fromPort);
-        if (takesIt) found = inputPortIdentifier(node, port);
-        return takesIt;
-    });
-    return found;
-}
-
 // Values the runner set while the composition was being replaced, applied to
 // the new one in the order they came, after it took the state over (so they
 // win over the state text and the edit's constants, as a later set would).
+// The runner names a port by its identifier in the old composition; its value
+// goes where the state text sends that port's value: to every new port the
+// difference (which must still be set) maps from it, or else of the same node
+// and port name.
 void setCarriedValues(const WaitingRequests &waiting, const engine::Description *previous,
                       const engine::Description &next)
 {
+    if (waiting.values.empty())
+        return;
+    struct Source {
+        std::string node, port;
+        bool operator==(const Source &) const = default;
+    };
+    std::vector<std::pair<std::string, Source>> newPorts;  // new identifier, the old port it takes its value from
+    forEachInputPort(next, [&](const engine::NodeSpec &node, const char *port) {
+        char *fromNode = nullptr, *fromPort = nullptr;
+        mapFromReplacementNodeAndPort(node.name, port, &fromNode, &fromPort);
+        newPorts.push_back({inputPortIdentifier(node, port),
+                            fromNode ? Source{fromNode, fromPort} : Source{node.name, port}});
+        std::free(fromNode);
+        std::free(fromPort);
+    });
     for (const WaitingRequests::ValueSet &set : waiting.values) {
-        if (set.published) {
-            setPublishedInputPortValue(set.port.c_str(), set.value.c_str());
-            continue;
-        }
-        const std::string port = previous ? carriedInputPort(*previous, next, set.port) : set.port;
-        if (port.empty())
+        std::optional<Source> old;
+        if (previous)
+            forEachInputPort(*previous, [&](const engine::NodeSpec &node, const char *port) {
+                if (!old && inputPortIdentifier(node, port) == set.port) old = Source{node.name, port};
+            });
+        bool applied = false;
+        for (const auto &[identifier, source] : newPorts)
+            if (old ? source == *old : identifier == set.port) {
+                setInputPortValue(identifier.c_str(), set.value.c_str(), true);
+                applied = true;
+            }
+        if (!applied)
             ZEL_LOG("The runner set input port %s during the replacement; the new composition has no port that "
                     "takes its value, so the value was dropped.",
                     set.port.c_str());
-        else
-            setInputPortValue(port.c_str(), set.value.c_str(), true);
     }
 }
 

@@ -214,8 +214,9 @@ TEST_F(Replacement, APausedCompositionIsReplacedPausedAndTheUnpauseStartsItsTrig
 // A live replacement closes the control link and binds it again: the runner
 // requests that reached it once the composition had stopped are answered as
 // it closes (each with one reply of its type), and the stops, pauses,
-// unpauses and values set among them are returned, for the next composition
-// to carry out. A plain teardown answers none of them: its composition is gone.
+// unpauses and input values set among them are returned, for the next
+// composition to carry out. A plain teardown answers none of them: its
+// composition is gone.
 TEST_F(Replacement, RequestsWaitingAsTheLinkClosesAreAnsweredForAReplacementOnly)
 {
     const auto [control, telemetry] = linkAddresses("replacement-link");
@@ -226,7 +227,7 @@ TEST_F(Replacement, RequestsWaitingAsTheLinkClosesAreAnsweredForAReplacementOnly
         {{1}, {code(1)}},                                     // pause
         {{3, "Scale__label", "\"one\""}, {code(3)}},        // an input port's value
         {{2}, {code(2)}},                                     // unpause: the last one counts
-        {{18, "published", "2"}, {code(18)}},                 // a published port's value
+        {{18, "published", "2"}, {code(18)}},                 // a published port's value: there are none
         {{3, "Scale__label"}, {code(3)}},                     // a set without its value
         {{8, "Source__fired"}, {code(8)}},                    // an event: answered, dropped
         {{7777}, {code(7777)}},                               // unknown
@@ -251,14 +252,10 @@ TEST_F(Replacement, RequestsWaitingAsTheLinkClosesAreAnsweredForAReplacementOnly
         setActiveDescription(nullptr);
         EXPECT_EQ(waiting.stop, replacing);
         EXPECT_EQ(waiting.paused, replacing ? std::optional<bool>(false) : std::nullopt);
-        ASSERT_EQ(waiting.values.size(), replacing ? 2u : 0u);
+        ASSERT_EQ(waiting.values.size(), replacing ? 1u : 0u);
         if (replacing) {
-            EXPECT_FALSE(waiting.values[0].published);
             EXPECT_EQ(waiting.values[0].port, "Scale__label");
             EXPECT_EQ(waiting.values[0].value, "\"one\"");
-            EXPECT_TRUE(waiting.values[1].published);
-            EXPECT_EQ(waiting.values[1].port, "published");
-            EXPECT_EQ(waiting.values[1].value, "2");
         }
         for (size_t i = 0; i < requests.size(); ++i) {
             std::vector<std::string> expected;
