@@ -295,7 +295,9 @@ TEST_F(Replacement, RequestsDuringTheReplacementAreCarriedOutByTheNewComposition
         setActiveDescription(&heldOriginalGraph());
         zelInitInProcess(nullptr, control.c_str(), telemetry.c_str(), c.startPaused, 0);
         setTelemetry(&recorder);  // events recorded here rather than sent over the link
-        if (!c.startPaused) ASSERT_TRUE(fire(recorder, 1, true));
+        if (!c.startPaused) {
+            ASSERT_TRUE(fire(recorder, 1, true));
+        }
         PortHandle label, factor;
         ASSERT_TRUE(findPortByName("Scale", "label", true, &label));
         ASSERT_TRUE(findPortByName("Scale", "factor", true, &factor));  // renamed `gain` by the edit
@@ -344,6 +346,10 @@ TEST_F(Replacement, RequestsDuringTheReplacementAreCarriedOutByTheNewComposition
             void *unpause = ask(context, control, {2});
             EXPECT_EQ(reply(unpause), std::vector<std::string>{code(2)});
             zmq_close(unpause);
+            // The unpause ran on the control queue before its reply was sent;
+            // waiting for that queue makes the order visible to ThreadSanitizer
+            // too, which cannot see it through the socket.
+            zel::dispatch::sync(ZelControlQueue, [] {});
         }
         ASSERT_TRUE(fire(recorder, 2, true));
         EXPECT_EQ(readReal("Accumulator", "total", false), c.totalAfter);
