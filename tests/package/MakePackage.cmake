@@ -1,6 +1,6 @@
 # cmake -DCPACK=<cpack> -DCONFIG=<CPackConfig.cmake> -DFOLDER=<folder> -P MakePackage.cmake
-# Makes the Debian package into an emptied FOLDER, so that the package tests
-# never read one left from an earlier build.
+# Makes the Debian package into an emptied FOLDER: the package tests that
+# follow it in a CTest run read this build's package, not an earlier one.
 file(REMOVE_RECURSE ${FOLDER})
 file(MAKE_DIRECTORY ${FOLDER})
 execute_process(COMMAND ${CPACK} -G DEB --config ${CONFIG} -B ${FOLDER} RESULT_VARIABLE status)
